@@ -738,7 +738,8 @@ def stub_source(o, i, op):
     sends = [p for p in op.params if p.direction in ("in", "inout")]
     for p in sends:
         o("    " + member_codec(p.name, p.type, "request.count()")[1])
-    o("    OBWriteCursor& out = request.body();")
+    if sends:
+        o("    OBWriteCursor& out = request.body();")
     for p in sends:
         o("    " + member_codec(p.name, p.type)[0])
     o("    if (request.invoke())")
@@ -750,8 +751,9 @@ def stub_source(o, i, op):
         o("        %s(%s);" % (op.name, args))
         o("        return;")
         o("    }")
-    o("    OBReadCursor& in = request.reply();")
-    o("    const bool swap = request.swap();")
+    if op.result or any(p.direction != "in" for p in op.params):
+        o("    OBReadCursor& in = request.reply();")
+        o("    const bool swap = request.swap();")
     if op.result:
         o("    %s result;" % cxx(op.result))
         o("    OBUnmarshal(result, in, swap);")

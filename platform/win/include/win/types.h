@@ -83,6 +83,15 @@ using HMODULE = HModuleTag*;
 using HINSTANCE = HMODULE;
 using HWND = HWndTag*;
 
+// Security attributes are accepted and not applied: there are no security descriptors here.
+struct SECURITY_ATTRIBUTES
+{
+    DWORD nLength;
+    LPVOID lpSecurityDescriptor;
+    BOOL bInheritHandle;
+};
+using LPSECURITY_ATTRIBUTES = SECURITY_ATTRIBUTES*;
+
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 #define MAX_PATH 260
 

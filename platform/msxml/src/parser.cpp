@@ -50,6 +50,8 @@ struct Refusal
 {
     LONG code;
     Text reason;
+    LONG line = 0;
+    LONG column = 0;
 };
 
 class TreeBuilder : public xc::DefaultHandler
@@ -63,7 +65,19 @@ public:
 
     std::unique_ptr<Node> takeDocument() { return std::move(m_document); }
     bool sawRoot() const { return m_sawRoot; }
-    const xc::Locator* locator() const { return m_locator; }
+
+    // Raised while the parse is under way, so that the position is still known (the locator says
+    // nothing once the parse has unwound).
+    [[noreturn]] void refuse(LONG code, Text reason) const
+    {
+        Refusal refusal{code, std::move(reason)};
+        if (m_locator)
+        {
+            refusal.line = static_cast<LONG>(m_locator->getLineNumber());
+            refusal.column = static_cast<LONG>(m_locator->getColumnNumber());
+        }
+        throw refusal;
+    }
 
     void setDocumentLocator(const xc::Locator* const locator) override { m_locator = locator; }
 
@@ -156,7 +170,7 @@ private:
     Node* append(std::unique_ptr<Node> node)
     {
         if (++m_nodes > kMaxNodes)
-            throw Refusal{XML_E_LIMIT_EXCEEDED, u"The document has more nodes than this parser accepts."};
+            refuse(XML_E_LIMIT_EXCEEDED, u"The document has more nodes than this parser accepts.");
         node->parent = m_current;
         m_current->children.push_back(std::move(node));
         return m_current->children.back().get();
@@ -166,7 +180,7 @@ private:
     {
         m_units += units;
         if (m_units > kMaxTextUnits)
-            throw Refusal{XML_E_LIMIT_EXCEEDED, u"The document holds more text than this parser accepts."};
+            refuse(XML_E_LIMIT_EXCEEDED, u"The document holds more text than this parser accepts.");
     }
 
     // Adjacent character events make one text node. Outside preserveWhiteSpace, text that is only
@@ -204,13 +218,18 @@ private:
 class RefusingResolver : public xc::EntityResolver
 {
 public:
+    explicit RefusingResolver(const TreeBuilder& builder) : m_builder(builder) {}
+
     xc::InputSource* resolveEntity(const XMLCh* const, const XMLCh* const systemId) override
     {
         Text reason = u"The document refers to an external resource, which is not read: ";
         if (systemId)
             reason += systemId;
-        throw Refusal{XML_E_RESOURCE_REFUSED, reason};
+        m_builder.refuse(XML_E_RESOURCE_REFUSED, reason);
     }
+
+private:
+    const TreeBuilder& m_builder;
 };
 
 // The line `line` (from 1) of the source, for the parse error's srcText.
@@ -244,6 +263,25 @@ Text sourceLine(const void* data, size_t size, bool utf16Text, LONG line)
     return result;
 }
 
+// The offset of the first byte that does not decode as UTF-8, or npos. Xerces decodes its input in
+// blocks and reports a bad byte at the block's start; this finds the byte itself.
+size_t firstInvalidUtf8(const unsigned char* bytes, size_t size)
+{
+    size_t i = 0;
+    while (i < size)
+    {
+        unsigned char c = bytes[i];
+        size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+        if (extra == 4 || (extra == 1 && c < 0xC2))
+            return i;
+        for (size_t k = 1; k <= extra; ++k)
+            if (i + k >= size || (bytes[i + k] & 0xC0) != 0x80)
+                return i;
+        i += extra + 1;
+    }
+    return std::string::npos;
+}
+
 LONG codeForXercesMessage(const Text& message, bool sawRoot)
 {
     if (message.find(u"entity expansions") != Text::npos)
@@ -251,9 +289,44 @@ LONG codeForXercesMessage(const Text& message, bool sawRoot)
     if (message.find(u"encoding") != Text::npos || message.find(u"byte") != Text::npos ||
         message.find(u"transcod") != Text::npos)
         return XML_E_INVALID_ENCODING;
-    if (!sawRoot)
+    if (!sawRoot && message.find(u"document structure") != Text::npos)
         return XML_E_MISSINGROOT;
     return XML_E_PARSE_FAILED;
+}
+
+// The XML declaration's data ("version=\"1.0\" encoding=\"UTF-8\""), which the DOM keeps as a
+// processing instruction named "xml" and SAX does not report; empty when the document has none.
+// Only the declaration's ASCII is read, so one code unit or byte per character after the BOM.
+Text declarationData(const void* data, size_t size, bool utf16Text)
+{
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    size_t step = 1, at = 0;
+    bool bigEndian = false;
+    if (utf16Text)
+        step = 2;
+    else if (size >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE)
+        step = 2, at = 2;
+    else if (size >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF)
+        step = 2, at = 2, bigEndian = true;
+    else if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+        at = 3;
+    Text head;
+    for (size_t i = at; i + step <= size && head.size() < 512; i += step)
+    {
+        char16_t c = step == 1 ? bytes[i] : bigEndian ? char16_t(bytes[i] << 8 | bytes[i + 1]) : char16_t(bytes[i] | bytes[i + 1] << 8);
+        head += c;
+        if (head.size() >= 2 && head.compare(head.size() - 2, 2, u"?>") == 0)
+            break;
+    }
+    if (head.rfind(u"<?xml", 0) != 0 || head.size() < 8 || !(head[5] == u' ' || head[5] == u'\t' || head[5] == u'\r' || head[5] == u'\n'))
+        return Text();
+    size_t end = head.find(u"?>");
+    if (end == Text::npos)
+        return Text();
+    Text inner = head.substr(6, end - 6);
+    size_t first = inner.find_first_not_of(u" \t\r\n");
+    size_t last = inner.find_last_not_of(u" \t\r\n");
+    return first == Text::npos ? Text() : inner.substr(first, last - first + 1);
 }
 } // namespace
 
@@ -269,6 +342,22 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
         outcome.srcText = sourceLine(data, size, utf16Text, line);
         return outcome;
     };
+    auto failEncoding = [&](Text reason, LONG line, LONG column) {
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        bool utf16 = utf16Text || (size >= 2 && (bytes[0] == 0xFF || bytes[0] == 0xFE));
+        size_t bad = utf16 ? std::string::npos : firstInvalidUtf8(bytes, size);
+        if (bad != std::string::npos)
+        {
+            line = 1;
+            size_t lineStart = 0;
+            for (size_t i = 0; i < bad; ++i)
+                if (bytes[i] == '\n')
+                    ++line, lineStart = i + 1;
+            column = static_cast<LONG>(utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes) + lineStart, bad - lineStart)).size()) + 1;
+            outcome.filepos = static_cast<LONG>(bad);
+        }
+        return fail(XML_E_INVALID_ENCODING, std::move(reason), line, column);
+    };
     if (size > kMaxSourceBytes)
         return fail(XML_E_LIMIT_EXCEEDED, u"The document is larger than this parser accepts.", 0, 0);
     if (size == 0)
@@ -280,7 +369,7 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
     {
         std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
         TreeBuilder builder(preserveWhiteSpace);
-        RefusingResolver resolver;
+        RefusingResolver resolver(builder);
         xc::SecurityManager security;
         security.setEntityExpansionLimit(kMaxEntityExpansions);
 
@@ -307,27 +396,35 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
         }
         catch (const Refusal& refusal)
         {
-            const xc::Locator* at = builder.locator();
-            return fail(refusal.code, refusal.reason, at ? static_cast<LONG>(at->getLineNumber()) : 0,
-                        at ? static_cast<LONG>(at->getColumnNumber()) : 0);
+            return fail(refusal.code, refusal.reason, refusal.line, refusal.column);
         }
         catch (const xc::SAXParseException& e)
         {
             Text message = e.getMessage() ? Text(e.getMessage()) : Text();
-            return fail(codeForXercesMessage(message, builder.sawRoot()), message,
-                        static_cast<LONG>(e.getLineNumber()), static_cast<LONG>(e.getColumnNumber()));
+            LONG code = codeForXercesMessage(message, builder.sawRoot());
+            LONG line = static_cast<LONG>(e.getLineNumber());
+            LONG column = static_cast<LONG>(e.getColumnNumber());
+            return code == XML_E_INVALID_ENCODING ? failEncoding(message, line, column) : fail(code, message, line, column);
         }
         catch (const xc::XMLException& e)
         {
-            const xc::Locator* at = builder.locator();
+            // Raised outside a callback (the input could not be decoded, say): no position is known.
             Text message = e.getMessage() ? Text(e.getMessage()) : Text();
-            return fail(codeForXercesMessage(message, builder.sawRoot()), message,
-                        at ? static_cast<LONG>(at->getLineNumber()) : 0,
-                        at ? static_cast<LONG>(at->getColumnNumber()) : 0);
+            LONG code = codeForXercesMessage(message, builder.sawRoot());
+            return code == XML_E_INVALID_ENCODING ? failEncoding(message, 0, 0) : fail(code, message, 0, 0);
         }
         if (!builder.sawRoot())
             return fail(XML_E_MISSINGROOT, u"XML document must have a top level element.", 0, 0);
         document = builder.takeDocument();
+        Text declaration = declarationData(data, size, utf16Text);
+        if (!declaration.empty())
+        {
+            auto pi = std::make_unique<Node>(NODE_PROCESSING_INSTRUCTION);
+            pi->name = u"xml";
+            pi->value = std::move(declaration);
+            pi->parent = document.get();
+            document->children.insert(document->children.begin(), std::move(pi));
+        }
         return outcome;
     }
     catch (const xc::OutOfMemoryException&)

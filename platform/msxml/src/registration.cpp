@@ -7,6 +7,8 @@
 
 namespace msxml
 {
+void linkDocumentClasses() {}
+
 namespace
 {
 // One factory serves every document class; it lives as long as the library and is not counted.

@@ -192,6 +192,18 @@ inline constexpr CLSID CLSID_FreeThreadedDOMDocument30 = makeGuid("F5078F33-C551
 inline constexpr CLSID CLSID_DOMDocument40 = makeGuid("88D969C0-F192-11D4-A65F-0040963251E5");
 inline constexpr CLSID CLSID_FreeThreadedDOMDocument40 = makeGuid("88D969C1-F192-11D4-A65F-0040963251E5");
 
+// The document classes are registered in the process class table when this library is loaded. A
+// program that only activates them by CLSID names none of its functions, so every file that includes
+// this header holds the address of one, which keeps the library among the program's dependencies.
+namespace msxml
+{
+void linkDocumentClasses();
+namespace
+{
+[[gnu::used]] void (*const g_linkDocumentClasses)() = &linkDocumentClasses;
+}
+} // namespace msxml
+
 // Parse error codes reported through IXMLDOMParseError::get_errorCode and load/loadXML's error info.
 inline constexpr HRESULT XML_E_PARSE_FAILED = hresultFromBits(0xC00CE500);     // not well-formed
 inline constexpr HRESULT XML_E_INVALID_ENCODING = hresultFromBits(0xC00CE501); // bytes do not decode

@@ -74,14 +74,17 @@ def omni_give(p, key):
     if r is BOOLEAN:
         return 'answer(%s) >>= ::CORBA::Any::to_boolean(%s);' % (key, p.name)
     if r is WSTRING:
-        return ('{ const ::CORBA::WChar* w = nullptr; answer(%s) >>= w; %s = ::CORBA::wstring_dup(w); }'
-                % (key, p.name))
+        return ('{ ::CORBA::Any any = answer(%s); const ::CORBA::WChar* w = nullptr; any >>= w; '
+                '%s = ::CORBA::wstring_dup(w); }' % (key, p.name))
     if r in (ULONG, LONG, SHORT):
         return 'answer(%s) >>= %s;' % (key, p.name)
+    # The extracted pointer lives as long as the Any it came from.
     t = omni_name(p.type)
     if p.direction == "inout" or (isinstance(r, Struct) and r.fixed):
-        return '{ const %s* v = nullptr; checked(answer(%s) >>= v, %s); %s = *v; }' % (t, key, key, p.name)
-    return '{ const %s* v = nullptr; checked(answer(%s) >>= v, %s); %s = new %s(*v); }' % (t, key, key, p.name, t)
+        return ('{ ::CORBA::Any any = answer(%s); const %s* v = nullptr; checked(any >>= v, %s); %s = *v; }'
+                % (key, t, key, p.name))
+    return ('{ ::CORBA::Any any = answer(%s); const %s* v = nullptr; checked(any >>= v, %s); %s = new %s(*v); }'
+            % (key, t, key, p.name, t))
 
 
 def omni_result(op):

@@ -3,6 +3,7 @@
 #include "interop_fixture.h"
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -12,9 +13,20 @@ TEST(IdlTypeCodes, EveryConstantIsEqualToOmniOrbsTypeCode)
 {
     Peer::instance();
     ASSERT_EQ(typeCodeTable().size(), 150u);
+    // omniidl generates the discriminator of datum_value without its alias col_type_TYPE and names the
+    // branch "bool" "_cxx_bool"; ours follow the IDL. The peer reports those differences, and only
+    // those, for the TypeCodes that hold the union.
+    const std::set<std::string> withUnion = {
+        "ZMAdbdll::typeCode_datum_value", "ZMAdbdll::typeCode_datum_value_TYPE", "ZMAdbdll::typeCode_RowData",
+        "ZMAdbdll::typeCode_SeqRowData", "ZMAdbdll::typeCode_sequence_datum_value",
+        "ZMAdbdll::typeCode_sequence_RowData"};
     for (const TypeCodeEntry& entry : typeCodeTable()) {
         std::string detail;
         EXPECT_TRUE(peerTypeCodeEqual(entry.name, *entry.constant, detail)) << entry.name << ": " << detail;
+        if (withUnion.count(entry.name))
+            EXPECT_EQ(detail, "equal but for omniidl's quirks") << entry.name;
+        else
+            EXPECT_EQ(detail, "") << entry.name;
     }
 }
 

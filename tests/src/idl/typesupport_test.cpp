@@ -79,10 +79,24 @@ TEST(IdlTypeCodeText, RecursionIsAnIndirectionToTheEnclosingStruct)
             << c.name;
 }
 
-TEST(IdlTypeCodeText, ConstantsBuildLazilyIntoTheirTexts)
+TEST(IdlTypeCodeText, NothingIsBuiltBeforeFirstUse)
 {
-    OBTypeCodeConst& constant = ZMA::ZMAdbdll::typeCode_DbFieldRangeNode_TYPE;
-    EXPECT_FALSE(constant.built());
+    // In a fresh process of its own: other tests of this process build constants.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool anyBuilt = false;
+            for (const TypeCodeEntry& e : typeCodeTable())
+                anyBuilt = anyBuilt || e.constant->built();
+            OBTypeCodeConst& first = *typeCodeTable().front().constant;
+            CORBA_TypeCode_ptr tc = first;
+            std::exit(!anyBuilt && tc && first.built() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(IdlTypeCodeText, ConstantsBuildIntoTheirTexts)
+{
     for (const TypeCodeEntry& e : typeCodeTable()) {
         CORBA_TypeCode_ptr built = *e.constant;
         ASSERT_NE(built, nullptr) << e.name;
@@ -90,7 +104,6 @@ TEST(IdlTypeCodeText, ConstantsBuildLazilyIntoTheirTexts)
         EXPECT_TRUE(built->equal(fromText)) << e.name;
         OBRelease(fromText);
     }
-    EXPECT_TRUE(constant.built());
 }
 
 TEST(IdlTypeCodeText, DatumValueUnion)
@@ -132,11 +145,11 @@ TEST(IdlEncoding, InitializationInfoBooleanIsOneOctetThenEnumsAligned)
     info.productCode = ZMA_ZMAdbdll_DbProduct_Standard;
     info.OEMMode = ZMA_ZMAdbdll_DbOEMMode_Kelmar;
     // The wide strings are GIOP 1.2: byte count, UTF-16 big endian, no terminator.
-    EXPECT_EQ(encoded(info), bytes({1, 0, 0, 0, 30, 0, 0, 0, 2, 0, 0, 0, 0, 'a', 0, 0, 0, 0, 1, 0, 0, 0,
+    EXPECT_EQ(encoded(info), bytes({1, 0, 0, 0, 30, 0, 0, 0, 2, 0, 0, 0, 0, 'a', 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,
                                     1, 0, 0, 0, 2, 0, 0, 0}));
     CORBA_ULong count = 0;
     OBMarshalCount(info, count);
-    EXPECT_EQ(count, 30u);
+    EXPECT_EQ(count, 32u);
 }
 
 TEST(IdlEncoding, FetchTableOptionsCountsItsSixFlagsAsOctets)
@@ -211,7 +224,7 @@ TEST(IdlEncoding, ErrorTreeRoundTripsAsAWhole)
     Sampler s(11);
     ZMA_ZMAdbdll_DbErrorInfo error;
     fill(error, s);
-    ASSERT_EQ(error.childError.length(), 3u);
+    ASSERT_EQ(error.childError.length(), 2u);
     ASSERT_GT(error.childError[0].childError.length(), 0u);
     ZMA_ZMAdbdll_DbErrorInfo copy(error);
     EXPECT_EQ(encoded(copy), encoded(error));

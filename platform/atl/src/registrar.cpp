@@ -159,6 +159,8 @@ private:
     {
         if (!resFileName)
             return E_INVALIDARG;
+        // Loading a library here runs its initialisers, which Windows skips for a data file; a module
+        // that registers itself is loaded already, so this only takes another reference.
         HMODULE module = LoadLibraryExW(resFileName, nullptr, LOAD_LIBRARY_AS_DATAFILE);
         if (!module)
             return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);

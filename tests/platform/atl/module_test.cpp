@@ -197,6 +197,13 @@ TEST_F(ComServer, UnknownClassAndUnregisteredServerAreRefused)
     ASSERT_EQ(factory->LockServer(FALSE), S_OK);
     factory = nullptr;
     EXPECT_EQ(canUnload(), S_OK);
+
+    // The module's string table, read through its handle.
+    CComBSTR label;
+    EXPECT_TRUE(label.LoadString(module, 302));
+    EXPECT_EQ(std::u16string(label.m_str), u"Password");
+    EXPECT_FALSE(label.LoadString(module, 999));
+    EXPECT_EQ(label.m_str, nullptr);
     FreeLibrary(module);
 }
 

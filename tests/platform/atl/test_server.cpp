@@ -87,8 +87,11 @@ BEGIN_OBJECT_MAP(g_objectMap)
 OBJECT_ENTRY(CLSID_TestObject, CTestObject)
 END_OBJECT_MAP()
 
+constexpr char16_t kPasswordLabel[] = u"Password";
+
 const KtResource kResources[] = {
     {u"REGISTRY", MAKEINTRESOURCEW(kRegistryScriptId), 0, kRegistryScript, sizeof(kRegistryScript) - 1},
+    {RT_STRING, MAKEINTRESOURCEW(302), 0x0409, kPasswordLabel, sizeof(kPasswordLabel) - sizeof(char16_t)},
     {nullptr, nullptr, 0, nullptr, 0},
 };
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "atl/bstr.h"
 #include "atl/comptr.h"
+#include "atl/registrar.h"
 #include "com/activation.h"
 #include "com/errorinfo.h"
 #include "win/module.h"
@@ -197,4 +198,24 @@ TEST_F(ComServer, UnknownClassAndUnregisteredServerAreRefused)
     factory = nullptr;
     EXPECT_EQ(canUnload(), S_OK);
     FreeLibrary(module);
+}
+
+TEST_F(ComServer, RegistrarRunsAScriptResourceOfANamedModule)
+{
+    CComPtr<IRegistrar> registrar;
+    ASSERT_EQ(AtlCreateRegistrar(&registrar), S_OK);
+    OLECHAR clsid[40] = {};
+    StringFromGUID2(CLSID_TestObject, clsid, 40);
+    ASSERT_EQ(registrar->AddReplacement(u"CLSID", clsid), S_OK);
+    ASSERT_EQ(registrar->AddReplacement(u"MODULE", u"/elsewhere/libserver.so"), S_OK);
+
+    ASSERT_EQ(registrar->ResourceRegister(m_serverPath.c_str(), 101, u"REGISTRY"), S_OK);
+    std::u16string inproc = clsidKey() + u"\\InprocServer32";
+    EXPECT_EQ(stringValue(HKEY_CLASSES_ROOT, inproc.c_str(), nullptr), u"/elsewhere/libserver.so");
+    ASSERT_EQ(registrar->ResourceUnregisterSz(m_serverPath.c_str(), u"101", u"registry"), S_OK);
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, clsidKey().c_str()));
+
+    EXPECT_TRUE(FAILED(registrar->ResourceRegister(m_serverPath.c_str(), 102, u"REGISTRY")));
+    EXPECT_TRUE(FAILED(registrar->ResourceRegister(u"/nonexistent/libnothing.so", 101, u"REGISTRY")));
+    EXPECT_FALSE(serverLoaded());
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 TEST(CComBSTR, AppendAndCopyKeepEmbeddedZeros)
@@ -49,6 +50,19 @@ TEST(CComBSTR, NullAndEmptyAreEqualAndNarrowTextIsUtf8)
     EXPECT_EQ(std::u16string(mixed.m_str), u"ärger ist gross");
     mixed.ToUpper();
     EXPECT_EQ(std::u16string(mixed.m_str), u"ÄRGER IST GROSS");
+}
+
+TEST(CComBSTR, OrdersMapKeys)
+{
+    std::map<CComBSTR, int> keys;
+    keys[CComBSTR(u"beta")] = 2;
+    keys[CComBSTR(u"alpha")] = 1;
+    keys[CComBSTR(u"gamma")] = 3;
+    keys[CComBSTR(u"alpha")] = 4;
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(std::u16string(keys.begin()->first.m_str), u"alpha");
+    EXPECT_EQ(keys.begin()->second, 4);
+    EXPECT_EQ(std::u16string(keys.rbegin()->first.m_str), u"gamma");
 }
 
 namespace

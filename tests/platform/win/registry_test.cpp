@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::readFile;
 using testsupport::runHelper;
@@ -316,4 +318,19 @@ TEST_F(Registry, AChangeOnDiskIsSeenByTheNextCall)
     EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Live", u"v"), u"changed by someone else, and longer");
     RegCloseKey(key);
     EXPECT_EQ(win::registryFilePath(HKEY_LOCAL_MACHINE), m_hklm);
+}
+
+TEST_F(Registry, AWriteKeepsALinkedFileAndItsPermissions)
+{
+    std::string real = m_dir.file("real.reg");
+    writeFile(real, "Windows Registry Editor Version 5.00\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(real.c_str(), m_hklm.c_str()), 0);
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, u"Software\\Linked"));
+    struct stat st;
+    ASSERT_EQ(::lstat(m_hklm.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_NE(readFile(real).find("[HKEY_LOCAL_MACHINE\\Software\\Linked]"), std::string::npos);
 }

@@ -1,4 +1,5 @@
 #include "com/comsupport.h"
+#include "com/refcount.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,10 @@ _variant_t nullVariant()
     return v;
 }
 
-_variant_t date(double d) { return _variant_t(d, VT_DATE); }
+_variant_t date(double d)
+{
+    return _variant_t(d, VT_DATE);
+}
 
 _variant_t currency(int64_t units)
 {
@@ -31,7 +35,10 @@ _variant_t currency(int64_t units)
     return _variant_t(cy);
 }
 
-_variant_t errorVariant() { return _variant_t(int32_t{5}, VT_ERROR); }
+_variant_t errorVariant()
+{
+    return _variant_t(int32_t{5}, VT_ERROR);
+}
 
 constexpr LCID kUs = 1033;
 constexpr LCID kUk = 2057;
@@ -167,6 +174,9 @@ TEST(VariantChangeType, TableOfConversions)
         {"empty to int", _variant_t(), kUs, 0, VT_I4, S_OK, _variant_t(int32_t{0})},
         {"empty to text", _variant_t(), kUs, 0, VT_BSTR, S_OK, _variant_t(u"")},
         {"empty to bool", _variant_t(), kUs, 0, VT_BOOL, S_OK, _variant_t(false)},
+        {"empty to object", _variant_t(), kUs, 0, VT_UNKNOWN, S_OK,
+         _variant_t(static_cast<IUnknown*>(nullptr))},
+        {"text to object", _variant_t(u"x"), kUs, 0, VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
         {"null to int", nullVariant(), kUs, 0, VT_I4, DISP_E_TYPEMISMATCH, {}},
         {"null to text", nullVariant(), kUs, 0, VT_BSTR, DISP_E_TYPEMISMATCH, {}},
         {"null to empty", nullVariant(), kUs, 0, VT_EMPTY, DISP_E_TYPEMISMATCH, {}},
@@ -181,7 +191,8 @@ TEST(VariantChangeType, TableOfConversions)
         {"true to text", _variant_t(true), kUs, 0, VT_BSTR, S_OK, _variant_t(u"-1")},
         {"false to text", _variant_t(false), kUs, 0, VT_BSTR, S_OK, _variant_t(u"0")},
         {"true to alpha text", _variant_t(true), kUs, VARIANT_ALPHABOOL, VT_BSTR, S_OK, _variant_t(u"True")},
-        {"false to alpha text", _variant_t(false), kUk, VARIANT_ALPHABOOL, VT_BSTR, S_OK, _variant_t(u"False")},
+        {"false to alpha text", _variant_t(false), kUk, VARIANT_ALPHABOOL, VT_BSTR, S_OK,
+         _variant_t(u"False")},
         {"True to bool", _variant_t(u"True"), kUs, 0, VT_BOOL, S_OK, _variant_t(true)},
         {"false to bool", _variant_t(u"false"), kUs, 0, VT_BOOL, S_OK, _variant_t(false)},
         {"#TRUE# to bool", _variant_t(u"#TRUE#"), kUs, 0, VT_BOOL, S_OK, _variant_t(true)},
@@ -375,4 +386,49 @@ TEST(VariantDecimal, FunctionsOnDecimals)
     ASSERT_EQ(VarBstrFromCy(cy, 0, 0, &text), S_OK);
     EXPECT_EQ(std::u16string(text), u"-2.5");
     SysFreeString(text);
+}
+
+namespace
+{
+// An object whose default property is the number 5.
+class Valued final : public com::RefCounted<IDispatch>
+{
+public:
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
+                                     EXCEPINFO*, UINT*) override
+    {
+        if (member != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || !result)
+            return DISP_E_MEMBERNOTFOUND;
+        VariantInit(result);
+        result->vt = VT_I4;
+        result->lVal = 5;
+        return S_OK;
+    }
+};
+} // namespace
+
+TEST(VariantChangeType, ObjectsByQueryAndValueProperty)
+{
+    auto* object = new Valued;
+    _variant_t unknown(static_cast<IUnknown*>(object));
+    object->Release();
+
+    VARIANT out;
+    VariantInit(&out);
+    ASSERT_EQ(VariantChangeType(&out, &unknown, 0, VT_DISPATCH), S_OK);
+    EXPECT_EQ(out.pdispVal, static_cast<IDispatch*>(object));
+    _variant_t dispatch(out, false);
+
+    ASSERT_EQ(VariantChangeType(&out, &dispatch, 0, VT_BSTR), S_OK);
+    EXPECT_EQ(std::u16string(out.bstrVal), u"5");
+    VariantClear(&out);
+    EXPECT_EQ(VariantChangeType(&out, &dispatch, VARIANT_NOVALUEPROP, VT_BSTR), DISP_E_TYPEMISMATCH);
+    // Only a dispatch object has a value.
+    EXPECT_EQ(VariantChangeType(&out, &unknown, 0, VT_I4), DISP_E_TYPEMISMATCH);
 }

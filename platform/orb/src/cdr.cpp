@@ -71,7 +71,9 @@ CORBA_Octet* OBWriteCursor::reserve(CORBA_ULong alignment, CORBA_ULong size)
         m_buffer->resize(end);
     // Padding between the old and the new offset is zero: the buffer's new octets are zero, and
     // reused ones are cleared here.
-    std::memset(m_buffer->data() + m_offset, 0, start - m_offset);
+    // (An empty buffer has no block yet: nothing to clear, and memset may not be given null.)
+    if (start > m_offset)
+        std::memset(m_buffer->data() + m_offset, 0, start - m_offset);
     m_offset = end;
     return m_buffer->data() + start;
 }

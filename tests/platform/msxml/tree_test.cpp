@@ -110,7 +110,9 @@ TEST(DomTree, EditsThatWouldBreakTheTreeAreRefused)
     other->createElement(CComBSTR(u"foreign"), &foreign);
     EXPECT_EQ(root->appendChild(foreign, &out), E_INVALIDARG);
 
-    EXPECT_EQ(document->createElement(CComBSTR(u"bad name"), &second), E_INVALIDARG);
+    CComPtr<IXMLDOMElement> badlyNamed;
+    EXPECT_EQ(document->createElement(CComBSTR(u"bad name"), &badlyNamed), E_INVALIDARG);
+    EXPECT_FALSE(badlyNamed);
     EXPECT_EQ(xmlOf(root), "<r><a/></r>");
 }
 

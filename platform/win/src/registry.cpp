@@ -273,6 +273,15 @@ template <class Change> LONG changeHive(Hive& hive, Change change)
     return rc;
 }
 
+// A name the file can hold: the .reg format has no way to write a control character in a name.
+bool isWritableName(std::u16string_view name)
+{
+    for (char16_t c : name)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
 bool isWowSegment(std::u16string_view s) { return win::registry::fold(s) == u"wow6432node"; }
 
 void appendPath(std::vector<std::u16string>& path, const char16_t* subKey)
@@ -466,6 +475,9 @@ extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWOR
         return rc;
     std::vector<std::u16string> rest;
     appendPath(rest, lpSubKey);
+    for (const std::u16string& part : rest)
+        if (!isWritableName(part))
+            return ERROR_INVALID_PARAMETER;
     // Open it when it is there; create it (and what is missing above it) otherwise.
     Key* existing = key;
     std::vector<std::u16string> found = t.path;
@@ -645,6 +657,8 @@ extern "C" LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwTy
 {
     if (!lpData && cbData)
         return ERROR_NOACCESS;
+    if (lpValueName && !isWritableName(lpValueName))
+        return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(g_registryLock);
     Target t;
     Key* key = nullptr;

@@ -220,6 +220,12 @@ TEST_F(Registry, QueryFollowsWindowsSizeRules)
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(RegGetValueW(key, nullptr, u"e", RRF_RT_REG_DWORD, &type, buf, &cb), ERROR_UNSUPPORTED_TYPE);
 
+    HKEY bad = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(key, u"line\nbreak", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &bad, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExW(key, u"tab\tname", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), 2),
+              ERROR_INVALID_PARAMETER);
+
     HKEY readOnly;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Sizes", 0, KEY_READ, &readOnly), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(readOnly, u"x", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), 2), ERROR_ACCESS_DENIED);

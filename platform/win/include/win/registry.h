@@ -15,6 +15,8 @@
 // symbolic links; KEY_WOW64_32KEY / KEY_WOW64_64KEY are accepted and ignored, and a "Wow6432Node" segment
 // in a path names the same key as the path without it, since there is one view of the registry here.
 // Names are compared without case (ASCII and Latin-1 folding) and keep the spelling they were created with.
+// A key or value name with a control character is refused (ERROR_INVALID_PARAMETER): the file could not
+// hold it.
 #pragma once
 
 #include "win/types.h"

@@ -85,7 +85,7 @@ struct OpenKey
 };
 
 std::map<uintptr_t, OpenKey> g_openKeys;
-uintptr_t g_nextKey = 0x1000;
+uintptr_t g_nextKey = 0x10000000; // apart from the kernel handles, so that one is never taken for the other
 
 std::string configDirectory()
 {

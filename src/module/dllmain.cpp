@@ -1,0 +1,53 @@
+// The module's entry: the attach and detach handlers and the four exports of an in-process server.
+// The loader runs the handlers through an ELF constructor and destructor, so that every way of loading
+// the library gives the module its lifetime; the module's own statics are constructed before the
+// constructor runs (their initialisation priority comes first) and destroyed after the destructor.
+#include "module/moduleglobals.h"
+#include "module/ktlovlib.h"
+
+#include "divir/trace.h"
+#include "win/module.h"
+
+namespace
+{
+// The classes the module serves, in registration order. Each class joins with its OBJECT_ENTRY.
+BEGIN_OBJECT_MAP(ObjectMap)
+END_OBJECT_MAP()
+
+HINSTANCE moduleInstance() { return win::moduleFromAddress(reinterpret_cast<const void*>(&moduleInstance)); }
+} // namespace
+
+extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
+{
+    if (reason == DLL_PROCESS_ATTACH)
+    {
+        SLogger::Initialize();
+        _Module.Init(ObjectMap, instance, &LIBID_KTLOVLib);
+        DisableThreadLibraryCalls(instance);
+        // A module without its logger, its strings or its settings still serves: the result is not a
+        // reason to refuse the load.
+        ktlovInit(instance);
+    }
+    else if (reason == DLL_PROCESS_DETACH)
+    {
+        _Module.Term();
+        ktlovCleanUp(true);
+        SLogger::Terminate();
+    }
+    return TRUE;
+}
+
+namespace
+{
+__attribute__((constructor)) void attachModule() { DllMain(moduleInstance(), DLL_PROCESS_ATTACH, nullptr); }
+__attribute__((destructor)) void detachModule() { DllMain(moduleInstance(), DLL_PROCESS_DETACH, nullptr); }
+} // namespace
+
+STDAPI DllCanUnloadNow() { return _Module.DllCanUnloadNow(); }
+
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    return _Module.DllGetClassObject(rclsid, riid, ppv);
+}

@@ -11,12 +11,13 @@ std::mutex g_loggerLock;
 
 namespace
 {
-// The entry points of the logger library, under the names it exports them by.
-using InitializeLoggerFn = void (*)(bool* assertsEnabled, int32_t mode, int64_t argument);
+// The entry points of the logger library, under the names it exports them by. Its own header declares
+// them with C linkage under the same names as the forwarders here, so the types are spelled out again.
+using InitializeLoggerFn = int32_t (*)(bool* assertsEnabled, int32_t mode, int64_t argument);
 using AssertToLogfileFn = int32_t (*)(const char* file, int32_t line, const char* expression);
 using RuntimeInfoToLogfileFn = void (*)(const char* file, int32_t line, const WCHAR* text, int32_t level);
 using RuntimeInfoToLogfileAFn = void (*)(const char* file, int32_t line, const char* text, int32_t level);
-using RuntimeInfoToLogfileBinaryFn = void (*)(const char* file, int32_t line, const void* data, size_t length,
+using RuntimeInfoToLogfileBinaryFn = void (*)(const char* file, int32_t line, const void* data, uint32_t length,
                                               int32_t level);
 using RuntimeInfoToLogfileArglistFn = void (*)(const char* file, int32_t line, const char* format, int32_t level,
                                                va_list args);
@@ -175,7 +176,7 @@ void RuntimeInfoToLogfileA(const char* file, int32_t line, const char* text, int
         fn(file, line, text, level);
 }
 
-void RuntimeInfoToLogfileBinary(const char* file, int32_t line, const void* data, size_t length, int32_t level)
+void RuntimeInfoToLogfileBinary(const char* file, int32_t line, const void* data, uint32_t length, int32_t level)
 {
     RuntimeInfoToLogfileBinaryFn fn = s_logger.runtimeInfoBinary;
     if (fn && levelPasses(level))

@@ -40,7 +40,7 @@ int32_t GetLoggingLevel();
 // Each writes when the logger is active, its entry point resolved, and level <= GetLoggingLevel().
 void RuntimeInfoToLogfile(const char* file, int32_t line, const WCHAR* text, int32_t level);
 void RuntimeInfoToLogfileA(const char* file, int32_t line, const char* text, int32_t level);
-void RuntimeInfoToLogfileBinary(const char* file, int32_t line, const void* data, size_t length, int32_t level);
+void RuntimeInfoToLogfileBinary(const char* file, int32_t line, const void* data, uint32_t length, int32_t level);
 void RuntimeInfoToLogfileArglist(const char* file, int32_t line, const char* format, int32_t level, va_list args);
 void RuntimeInfoToLogfileFormat(const char* file, int32_t line, const char* format, int32_t level, ...);
 

@@ -2,18 +2,19 @@
 // once every enter has been matched by a leave. CS_Wrapper::Guard holds it for a scope.
 #pragma once
 
-#include <mutex>
+#include "win/sync.h"
 
 class CS_Wrapper
 {
 public:
-    CS_Wrapper() = default;
+    CS_Wrapper() { InitializeCriticalSection(&m_section); }
+    ~CS_Wrapper() { DeleteCriticalSection(&m_section); }
     CS_Wrapper(const CS_Wrapper&) = delete;
     CS_Wrapper& operator=(const CS_Wrapper&) = delete;
 
-    void enter() { m_section.lock(); }
-    void leave() { m_section.unlock(); }
-    bool tryEnter() { return m_section.try_lock(); }
+    void enter() { EnterCriticalSection(&m_section); }
+    void leave() { LeaveCriticalSection(&m_section); }
+    bool tryEnter() { return TryEnterCriticalSection(&m_section) != FALSE; }
 
     class Guard
     {
@@ -28,5 +29,5 @@ public:
     };
 
 private:
-    std::recursive_mutex m_section;
+    CRITICAL_SECTION m_section;
 };

@@ -1,0 +1,319 @@
+#include "test_support.h"
+
+#include "win/codepage.h"
+#include "win/errors.h"
+#include "win/registry.h"
+#include "win/wide.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+
+using testsupport::readFile;
+using testsupport::runHelper;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace
+{
+// Each test gets its own two hive files.
+class Registry : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_hklm = m_dir.file("hklm.reg");
+        m_hkcu = m_dir.file("hkcu.reg");
+        setenv("KTLOV_REGISTRY_HKLM", m_hklm.c_str(), 1);
+        setenv("KTLOV_REGISTRY_HKCU", m_hkcu.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("KTLOV_REGISTRY_HKLM");
+        unsetenv("KTLOV_REGISTRY_HKCU");
+    }
+
+    static HKEY create(HKEY root, const char16_t* path)
+    {
+        HKEY key = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+        return key;
+    }
+    static void setString(HKEY key, const char16_t* name, const char16_t* text, DWORD type = REG_SZ)
+    {
+        EXPECT_EQ(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text),
+                                 static_cast<DWORD>((wcslen(text) + 1) * 2)),
+                  ERROR_SUCCESS);
+    }
+    static std::u16string getString(HKEY root, const char16_t* path, const char16_t* name, LONG* rcOut = nullptr)
+    {
+        HKEY key;
+        LONG rc = RegOpenKeyExW(root, path, 0, KEY_READ, &key);
+        std::u16string result;
+        if (rc == ERROR_SUCCESS)
+        {
+            char16_t buf[512] = {};
+            DWORD cb = sizeof buf;
+            rc = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb);
+            if (rc == ERROR_SUCCESS)
+                result = buf;
+            RegCloseKey(key);
+        }
+        if (rcOut)
+            *rcOut = rc;
+        return result;
+    }
+
+    TempDir m_dir;
+    std::string m_hklm;
+    std::string m_hkcu;
+};
+} // namespace
+
+TEST_F(Registry, WhatIsWrittenIsReadBackByAFreshProcess)
+{
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\App");
+    setString(key, nullptr, u"default");
+    setString(key, u"Path", u"C:\\dir\\\"quoted\"");
+    setString(key, u"Expand", u"%TEMP%\\x", REG_EXPAND_SZ);
+    DWORD d = 10;
+    EXPECT_EQ(RegSetValueExW(key, u"Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&d), 4), ERROR_SUCCESS);
+    const BYTE bin[] = {0, 1, 0xfe, 0xff};
+    EXPECT_EQ(RegSetValueExW(key, u"Blob", 0, REG_BINARY, bin, 4), ERROR_SUCCESS);
+    const char16_t multi[] = u"a\0bc\0";
+    EXPECT_EQ(RegSetValueExW(key, u"Multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multi), sizeof multi),
+              ERROR_SUCCESS);
+    setString(key, u"Line", u"one\ntwo");
+    RegCloseKey(key);
+    RegCloseKey(create(HKEY_CLASSES_ROOT, u"CLSID\\{1}\\InprocServer32"));
+    key = create(HKEY_CURRENT_USER, u"Software\\Vendor");
+    setString(key, u"User", u"\u00e9\U0001F600");
+    RegCloseKey(key);
+
+    EXPECT_EQ(runHelper({"regdump", "hklm"}, m_dir),
+              "\\Software\n"
+              "\\Software\\Vendor\n"
+              "\\Software\\Vendor\\App\n"
+              "\\Software\\Vendor\\App||1|640065006600610075006c0074000000\n"
+              "\\Software\\Vendor\\App|Path|1|43003a005c006400690072005c002200710075006f007400650064002200"
+              "0000\n"
+              "\\Software\\Vendor\\App|Expand|2|2500540045004d00500025005c0078000000\n"
+              "\\Software\\Vendor\\App|Count|4|0a000000\n"
+              "\\Software\\Vendor\\App|Blob|3|0001feff\n"
+              "\\Software\\Vendor\\App|Multi|7|610000006200630000000000\n"
+              "\\Software\\Vendor\\App|Line|1|6f006e0065000a00740077006f000000\n"
+              "\\Software\\Classes\n"
+              "\\Software\\Classes\\CLSID\n"
+              "\\Software\\Classes\\CLSID\\{1}\n"
+              "\\Software\\Classes\\CLSID\\{1}\\InprocServer32\n");
+    EXPECT_EQ(runHelper({"regdump", "hkcu"}, m_dir),
+              "\\Software\n\\Software\\Vendor\n\\Software\\Vendor|User|1|e9003dd800de0000\n");
+    std::string text = readFile(m_hklm);
+    EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
+    EXPECT_NE(text.find("\"Path\"=\"C:\\\\dir\\\\\\\"quoted\\\"\"\n"), std::string::npos);
+    EXPECT_NE(text.find("\"Count\"=dword:0000000a\n"), std::string::npos);
+    EXPECT_NE(text.find("@=\"default\"\n"), std::string::npos);
+}
+
+TEST_F(Registry, ReadsAHandWrittenFileInTheStandardFormat)
+{
+    const std::string text = "Windows Registry Editor Version 5.00\r\n"
+                             "\r\n"
+                             "; written by hand\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vendor\\App]\r\n"
+                             "@=\"The default\"\r\n"
+                             "\"Dir\"=\"C:\\\\Program Files\\\\App\"\r\n"
+                             "\"Level\"=dword:0000002a\r\n"
+                             "\"Data\"=hex:01,02,\\\r\n"
+                             "  03,04\r\n"
+                             "\"Expand\"=hex(2):25,00,41,00,25,00,00,00\r\n"
+                             "\r\n"
+                             "[HKEY_CLASSES_ROOT\\App.Thing\\CLSID]\r\n"
+                             "@=\"{00000000-0000-0000-0000-000000000001}\"\r\n";
+    writeFile(m_hklm, text);
+    EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\App", nullptr), u"The default");
+    EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\App", u"Dir"), u"C:\\Program Files\\App");
+    EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\App", u"Expand"), u"%A%");
+    EXPECT_EQ(getString(HKEY_CLASSES_ROOT, u"App.Thing\\CLSID", u""), u"{00000000-0000-0000-0000-000000000001}");
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\App", 0, KEY_READ, &key), ERROR_SUCCESS);
+    DWORD type = 0, value = 0, cb = 4;
+    EXPECT_EQ(RegQueryValueExW(key, u"Level", nullptr, &type, reinterpret_cast<BYTE*>(&value), &cb), ERROR_SUCCESS);
+    EXPECT_EQ(type, static_cast<DWORD>(REG_DWORD));
+    EXPECT_EQ(value, 42u);
+    BYTE data[8];
+    cb = sizeof data;
+    EXPECT_EQ(RegQueryValueExW(key, u"Data", nullptr, &type, data, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(cb, 4u);
+    EXPECT_EQ(data[3], 4);
+    RegCloseKey(key);
+
+    // The registry editor's own export is UTF-16LE with a byte-order mark.
+    std::u16string wide = u"Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\W]\r\n"
+                          u"\"Name\"=\"\u00e9t\u00e9\"\r\n";
+    std::string bytes = "\xff\xfe";
+    for (char16_t c : wide)
+    {
+        bytes.push_back(static_cast<char>(c & 0xff));
+        bytes.push_back(static_cast<char>(c >> 8));
+    }
+    writeFile(m_hkcu, bytes);
+    EXPECT_EQ(getString(HKEY_CURRENT_USER, u"Software\\W", u"Name"), u"\u00e9t\u00e9");
+}
+
+TEST_F(Registry, NamesIgnoreCaseAndTheWowNodeAndATrailingBackslash)
+{
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\App");
+    setString(key, u"Name", u"v");
+    RegCloseKey(key);
+    const char16_t* spellings[] = {u"SOFTWARE\\vendor\\APP", u"Software\\Vendor\\App\\",
+                                   u"Software\\Wow6432Node\\Vendor\\App", u"software\\WOW6432NODE\\vendor\\app\\"};
+    for (const char16_t* path : spellings)
+        EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, path, u"NAME"), u"v") << win::toUtf8(path);
+    HKEY wow;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vendor", 0, KEY_READ | KEY_WOW64_32KEY, &wow),
+              ERROR_SUCCESS);
+    char16_t name[16];
+    DWORD cch = 16;
+    EXPECT_EQ(RegEnumKeyExW(wow, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(name), u"App"); // the first spelling is kept
+    RegCloseKey(wow);
+    key = create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\VENDOR\\APP\\Sub");
+    RegCloseKey(key);
+    EXPECT_EQ(readFile(m_hklm).find("SOFTWARE"), std::string::npos);
+}
+
+TEST_F(Registry, QueryFollowsWindowsSizeRules)
+{
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Sizes");
+    setString(key, u"s", u"abc");
+    DWORD type = 0, cb = 0;
+    EXPECT_EQ(RegQueryValueExW(key, u"s", nullptr, &type, nullptr, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(cb, 8u); // the terminator counts, in bytes
+    BYTE small[4];
+    cb = sizeof small;
+    EXPECT_EQ(RegQueryValueExW(key, u"s", nullptr, &type, small, &cb), ERROR_MORE_DATA);
+    EXPECT_EQ(cb, 8u);
+    EXPECT_EQ(RegQueryValueExW(key, u"missing", nullptr, &type, nullptr, &cb), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegQueryValueExW(key, nullptr, nullptr, &type, nullptr, &cb), ERROR_FILE_NOT_FOUND);
+
+    char16_t name[3];
+    DWORD cch = 3;
+    RegCloseKey(create(key, u"long-name"));
+    EXPECT_EQ(RegEnumKeyExW(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(RegEnumKeyExW(key, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+    DWORD subkeys = 0, values = 0, maxValue = 0;
+    EXPECT_EQ(RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                               &maxValue, nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subkeys, 1u);
+    EXPECT_EQ(values, 1u);
+    EXPECT_EQ(maxValue, 8u);
+
+    setenv("KTLOV_T_REG", "here", 1);
+    setString(key, u"e", u"%KTLOV_T_REG%!", REG_EXPAND_SZ);
+    char16_t buf[32];
+    cb = sizeof buf;
+    EXPECT_EQ(RegGetValueW(key, nullptr, u"e", RRF_RT_REG_SZ, &type, buf, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(buf), u"here!");
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(RegGetValueW(key, nullptr, u"e", RRF_RT_REG_DWORD, &type, buf, &cb), ERROR_UNSUPPORTED_TYPE);
+
+    HKEY readOnly;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Sizes", 0, KEY_READ, &readOnly), ERROR_SUCCESS);
+    EXPECT_EQ(RegSetValueExW(readOnly, u"x", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), 2), ERROR_ACCESS_DENIED);
+    RegCloseKey(readOnly);
+    RegCloseKey(key);
+    EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Registry, DeleteKeyRefusesSubkeysAndDeleteTreeTakesThem)
+{
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A\\B");
+    HKEY a;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A", 0, KEY_READ, &a), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A\\B"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A\\B"), ERROR_FILE_NOT_FOUND);
+    DWORD v = 1;
+    EXPECT_EQ(RegSetValueExW(key, u"v", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4), ERROR_KEY_DELETED);
+    RegCloseKey(key);
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A\\C\\D"));
+    EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Software\\Tree\\A"), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryInfoKeyW(a, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_KEY_DELETED);
+    RegCloseKey(a);
+    HKEY tree;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Tree", 0, KEY_READ, &tree), ERROR_SUCCESS);
+    DWORD subkeys = 9;
+    RegQueryInfoKeyW(tree, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                     nullptr);
+    EXPECT_EQ(subkeys, 0u);
+    RegCloseKey(tree);
+    EXPECT_EQ(RegDeleteValueW(HKEY_LOCAL_MACHINE, u"none"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, TwoProcessesWritingOneFileLoseNothing)
+{
+    RegCloseKey(create(HKEY_CURRENT_USER, u"Software\\Start"));
+    const int count = 25;
+    pid_t a = testsupport::startHelper({"regset", "hkcu", "Software\\A", std::to_string(count)});
+    pid_t b = testsupport::startHelper({"regset", "hkcu", "Software\\B", std::to_string(count)});
+    for (int i = 0; i < count; ++i)
+    {
+        std::u16string path = u"Software\\Here\\k" + win::fromUtf8(std::to_string(i));
+        RegCloseKey(create(HKEY_CURRENT_USER, path.c_str()));
+    }
+    EXPECT_EQ(testsupport::waitHelper(a), 0);
+    EXPECT_EQ(testsupport::waitHelper(b), 0);
+    for (const char16_t* base : {u"Software\\A", u"Software\\B", u"Software\\Here"})
+    {
+        HKEY key;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, base, 0, KEY_READ, &key), ERROR_SUCCESS) << win::toUtf8(base);
+        DWORD subkeys = 0;
+        RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr);
+        EXPECT_EQ(subkeys, static_cast<DWORD>(count)) << win::toUtf8(base);
+        RegCloseKey(key);
+    }
+    HKEY start;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Start", 0, KEY_READ, &start), ERROR_SUCCESS);
+    RegCloseKey(start);
+}
+
+TEST_F(Registry, ACorruptFileIsAnErrorAndIsLeftAlone)
+{
+    const std::string corrupt[] = {
+        "not a registry file\n",
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"x\"=dword:zz\n",
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"unterminated=\"a\n",
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n",
+        "Windows Registry Editor Version 5.00\n\"v\"=\"before any key\"\n",
+    };
+    for (const std::string& text : corrupt)
+    {
+        writeFile(m_hklm, text);
+        HKEY key = nullptr;
+        EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, &key), ERROR_BADDB) << text;
+        EXPECT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  nullptr),
+                  ERROR_BADDB);
+        EXPECT_EQ(RegSetValueExW(HKEY_LOCAL_MACHINE, u"v", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"x"), 4),
+                  ERROR_BADDB);
+        EXPECT_EQ(readFile(m_hklm), text);
+    }
+    // Mended on disk, it is read again.
+    writeFile(m_hklm, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Ok]\n\"v\"=\"1\"\n");
+    EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Ok", u"v"), u"1");
+}
+
+TEST_F(Registry, AChangeOnDiskIsSeenByTheNextCall)
+{
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"Software\\Live");
+    setString(key, u"v", u"old");
+    writeFile(m_hklm, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Live]\n"
+                      "\"v\"=\"changed by someone else, and longer\"\n");
+    EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Live", u"v"), u"changed by someone else, and longer");
+    RegCloseKey(key);
+    EXPECT_EQ(win::registryFilePath(HKEY_LOCAL_MACHINE), m_hklm);
+}

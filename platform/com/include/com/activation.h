@@ -17,6 +17,10 @@ enum CLSCTX : DWORD
     CLSCTX_INPROC = 0x3,
 };
 
+// Results of the process class table.
+inline constexpr HRESULT CO_E_OBJNOTREG = hresultFromBits(0x800401FC);
+inline constexpr HRESULT CO_E_OBJISREG = hresultFromBits(0x800401FB);
+
 enum COINIT : DWORD
 {
     COINIT_APARTMENTTHREADED = 0x2,
@@ -46,7 +50,8 @@ HRESULT CoFreeUnusedLibraries();
 
 // The process class table. A stand-in registers a factory for each of its classes when it is loaded;
 // activation asks the table before the registry. The table holds a reference on each factory until
-// the class is revoked.
+// the class is revoked. A class is registered once (CO_E_OBJISREG for a second factory); revoking a
+// class that is not registered gives CO_E_OBJNOTREG.
 namespace com
 {
 HRESULT registerProcessClass(REFCLSID clsid, IClassFactory* factory);

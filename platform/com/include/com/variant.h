@@ -1,6 +1,17 @@
 // VARIANT with the 64-bit Windows layout (24 bytes: the type, three reserved words and a 16-byte
 // value), the VARTYPE numbers, and the OLE Automation functions on variants and dates.
-// VariantClear releases what a variant owns; VariantCopy makes the destination own a deep copy.
+// VariantClear releases what a variant owns; VariantCopy makes the destination own a deep copy. A
+// VT_BYREF variant owns nothing. Arrays (SAFEARRAY) and records are not supported: nothing here makes
+// them, and the functions refuse them with DISP_E_BADVARTYPE.
+//
+// Locales of the conversions and comparisons (texts of numbers and dates):
+//   1033 (en-US)   "1.5"  "10/24/2010 9:05:03 AM"
+//   2057 (en-GB)   "1.5"  "24/10/2010 09:05:03"
+//   1031 (de-DE)   "1,5"  "24.10.2010 09:05:03"
+//   127 (invariant) "1.5" "10/24/2010 09:05:03"
+// Every other locale, LOCALE_USER_DEFAULT, LOCALE_SYSTEM_DEFAULT and 0 included, is read as 1033: the
+// process has no user settings to take them from. A date at midnight is written without its time, a
+// time on day 0 (1899-12-30) without its date.
 #pragma once
 
 #include "com/bstr.h"
@@ -180,14 +191,26 @@ static_assert(sizeof(VARIANT) == 24, "VARIANT must have the 64-bit Windows layou
 #define VARIANT_NOUSEROVERRIDE 0x04
 #define VARIANT_LOCALBOOL 0x10
 
+// Flags of VarBstrFromDate.
+#define VAR_TIMEVALUEONLY 0x00000001
+#define VAR_DATEVALUEONLY 0x00000002
+#define LOCALE_NOUSEROVERRIDE 0x80000000
+
 // Results of VarCmp and VarBstrCmp.
 #define VARCMP_LT 0
 #define VARCMP_EQ 1
 #define VARCMP_GT 2
 #define VARCMP_NULL 3
 
-// Compare flags of VarCmp and VarBstrCmp.
+// Compare flags of VarCmp and VarBstrCmp. VarBstrCmp orders texts as Windows' word sort does for
+// Latin text: punctuation before digits before letters, letters alphabetically with lower case before
+// upper case of the same letter. NORM_IGNORECASE folds ASCII and Latin-1 letters; NORM_IGNORESYMBOLS
+// skips blanks and punctuation. The other NORM_ flags change nothing for Latin text and are accepted.
 #define NORM_IGNORECASE 0x00000001
+#define NORM_IGNORENONSPACE 0x00000002
+#define NORM_IGNORESYMBOLS 0x00000004
+#define NORM_IGNOREKANATYPE 0x00010000
+#define NORM_IGNOREWIDTH 0x00020000
 
 extern "C" {
 void VariantInit(VARIANT* pvarg);
@@ -200,6 +223,22 @@ HRESULT VarBstrCmp(BSTR bstrLeft, BSTR bstrRight, LCID lcid, ULONG dwFlags);
 HRESULT VarCmp(VARIANT* pvarLeft, VARIANT* pvarRight, LCID lcid, ULONG dwFlags);
 HRESULT VarBstrFromDate(DATE dateIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
 HRESULT VarDateFromStr(const OLECHAR* strIn, LCID lcid, ULONG dwFlags, DATE* pdateOut);
+// Times are whole seconds: SystemTimeToVariantTime ignores wMilliseconds, VariantTimeToSystemTime
+// rounds to the nearest second and sets wMilliseconds to 0, as Windows does. Years run from 100 to 9999.
 INT SystemTimeToVariantTime(const SYSTEMTIME* lpSystemTime, DOUBLE* pvtime);
 INT VariantTimeToSystemTime(DOUBLE vtime, SYSTEMTIME* lpSystemTime);
+
+// Currency and decimal conversions, with the results VariantChangeTypeEx gives for the same types.
+HRESULT VarBstrFromCy(CY cyIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarBstrFromDec(const DECIMAL* pdecIn, LCID lcid, ULONG dwFlags, BSTR* pbstrOut);
+HRESULT VarCyFromStr(const OLECHAR* strIn, LCID lcid, ULONG dwFlags, CY* pcyOut);
+HRESULT VarCyFromDec(const DECIMAL* pdecIn, CY* pcyOut);
+HRESULT VarDecFromStr(const OLECHAR* strIn, LCID lcid, ULONG dwFlags, DECIMAL* pdecOut);
+// The real's 15 significant digits, as Windows keeps them.
+HRESULT VarDecFromR8(DOUBLE dblIn, DECIMAL* pdecOut);
+HRESULT VarR8FromDec(const DECIMAL* pdecIn, DOUBLE* pdblOut);
+// The whole part, rounded toward minus infinity.
+HRESULT VarDecInt(const DECIMAL* pdecIn, DECIMAL* pdecResult);
+// VARCMP_LT, VARCMP_EQ or VARCMP_GT.
+HRESULT VarDecCmp(const DECIMAL* pdecLeft, const DECIMAL* pdecRight);
 }

@@ -8,9 +8,7 @@
 BOOL ReadRegistryString(HKEY root, const WCHAR* keyPath, const WCHAR* valueName, WCHAR* buffer, UINT capacity)
 {
     Registry key(SWCharString(), SWCharString(keyPath), root, true);
-    SWCharString value;
-    if (!key.ReadValue(SWCharString(valueName), value))
-        return FALSE;
+    SWCharString value = key.ReadValue(SWCharString(valueName), SWCharString());
     if (value.isEmpty() || value.getNChars() + 1 > capacity)
         return FALSE;
     std::copy(value.begin(), value.end(), buffer);

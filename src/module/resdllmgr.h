@@ -5,7 +5,7 @@
 #pragma once
 
 #include "divir/refcount.h"
-#include "divir/resmanager.h"
+#include "divir/resources.h"
 #include "divir/wcharstring.h"
 #include "win/types.h"
 

@@ -3,6 +3,7 @@
 // test ends. Tests never read or write the machine's own registry.
 #pragma once
 
+#include "win/errors.h"
 #include "win/registry.h"
 
 #include <gtest/gtest.h>

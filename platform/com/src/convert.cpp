@@ -5,7 +5,7 @@
 //     anything but VT_NULL, for VT_ERROR to anything but itself and for objects without a value;
 //   - DISP_E_OVERFLOW for a value outside the target's range;
 //   - reals, currency and decimals become whole numbers by rounding half to even;
-//   - VT_EMPTY becomes 0, "", false or day 0; VT_BOOL becomes -1 or 0, and "-1" or "0" as text unless
+//   - VT_EMPTY becomes 0, "", false, day 0 or a null object; VT_BOOL becomes -1 or 0, and "-1" or "0" as text unless
 //     VARIANT_ALPHABOOL or VARIANT_LOCALBOOL asks for "True" and "False".
 // The destination may be the source; it is changed only when the conversion succeeds.
 #include "com/variant.h"
@@ -432,7 +432,14 @@ HRESULT convertPlain(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, 
     if (src.vt == VT_UNKNOWN || src.vt == VT_DISPATCH || vt == VT_UNKNOWN || vt == VT_DISPATCH)
     {
         if ((vt == VT_UNKNOWN || vt == VT_DISPATCH) && src.vt != VT_UNKNOWN && src.vt != VT_DISPATCH)
-            return DISP_E_TYPEMISMATCH;
+        {
+            // Empty is the one value that becomes an object: a null one.
+            if (src.vt != VT_EMPTY)
+                return DISP_E_TYPEMISMATCH;
+            out.vt = vt;
+            out.punkVal = nullptr;
+            return S_OK;
+        }
         return convertObject(out, src, lcid, flags, vt, depth);
     }
 

@@ -1,7 +1,8 @@
 // The process environment through the C library's, so that children and getenv see the same values.
-// g_environmentLock orders every read and write made through this layer (the C library's setenv is not
-// safe against a concurrent getenv).
+// Every access takes win::detail::environmentLock().
 #include "win/environment.h"
+
+#include "environment_lock.h"
 
 #include "win/codepage.h"
 #include "win/errors.h"
@@ -14,14 +15,22 @@
 #include <optional>
 #include <string>
 
+namespace win::detail
+{
+std::mutex& environmentLock()
+{
+    static std::mutex* lock = new std::mutex; // never destroyed: threads may still use it at exit
+    return *lock;
+}
+} // namespace win::detail
+
 namespace
 {
-std::mutex g_environmentLock;
 
 std::optional<std::u16string> readVariable(const std::u16string& name)
 {
     std::string key = win::toUtf8(name);
-    std::lock_guard<std::mutex> guard(g_environmentLock);
+    std::lock_guard<std::mutex> guard(win::detail::environmentLock());
     const char* value = std::getenv(key.c_str());
     if (!value)
         return std::nullopt;
@@ -74,7 +83,7 @@ extern "C" BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue)
         return FALSE;
     }
     std::string key = win::toUtf8(lpName);
-    std::lock_guard<std::mutex> guard(g_environmentLock);
+    std::lock_guard<std::mutex> guard(win::detail::environmentLock());
     int rc = lpValue ? ::setenv(key.c_str(), win::toUtf8(lpValue).c_str(), 1) : ::unsetenv(key.c_str());
     if (rc != 0)
     {

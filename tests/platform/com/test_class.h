@@ -16,6 +16,8 @@ struct ITestValue : IUnknown
 KT_INTERFACE_ID(ITestValue, "7D2C1C8E-4B1F-4E3A-9B4E-2F6A1D0C5B11");
 
 inline constexpr CLSID CLSID_TestValue = makeGuid("5E8A3B0C-1D2E-4F60-8A7B-9C0D1E2F3A4B");
+// The class of the test module, found only through the registry.
+inline constexpr CLSID CLSID_ModuleValue = makeGuid("A1B2C3D4-0E1F-4A5B-8C7D-6E5F4A3B2C1D");
 
 class TestValue final : public com::RefCounted<ITestValue, ISupportErrorInfo>
 {

@@ -1,4 +1,5 @@
 #include "com/comsupport.h"
+#include "com/refcount.h"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,8 @@ TEST(VariantChangeType, TableOfConversions)
         {"empty to int", _variant_t(), kUs, 0, VT_I4, S_OK, _variant_t(int32_t{0})},
         {"empty to text", _variant_t(), kUs, 0, VT_BSTR, S_OK, _variant_t(u"")},
         {"empty to bool", _variant_t(), kUs, 0, VT_BOOL, S_OK, _variant_t(false)},
+        {"empty to object", _variant_t(), kUs, 0, VT_UNKNOWN, S_OK, _variant_t(static_cast<IUnknown*>(nullptr))},
+        {"text to object", _variant_t(u"x"), kUs, 0, VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
         {"null to int", nullVariant(), kUs, 0, VT_I4, DISP_E_TYPEMISMATCH, {}},
         {"null to text", nullVariant(), kUs, 0, VT_BSTR, DISP_E_TYPEMISMATCH, {}},
         {"null to empty", nullVariant(), kUs, 0, VT_EMPTY, DISP_E_TYPEMISMATCH, {}},
@@ -375,4 +378,46 @@ TEST(VariantDecimal, FunctionsOnDecimals)
     ASSERT_EQ(VarBstrFromCy(cy, 0, 0, &text), S_OK);
     EXPECT_EQ(std::u16string(text), u"-2.5");
     SysFreeString(text);
+}
+
+namespace
+{
+// An object whose default property is the number 5.
+class Valued final : public com::RefCounted<IDispatch>
+{
+public:
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
+                                     EXCEPINFO*, UINT*) override
+    {
+        if (member != DISPID_VALUE || !(flags & DISPATCH_PROPERTYGET) || !result)
+            return DISP_E_MEMBERNOTFOUND;
+        VariantInit(result);
+        result->vt = VT_I4;
+        result->lVal = 5;
+        return S_OK;
+    }
+};
+} // namespace
+
+TEST(VariantChangeType, ObjectsByQueryAndValueProperty)
+{
+    auto* object = new Valued;
+    _variant_t unknown(static_cast<IUnknown*>(object));
+    object->Release();
+
+    VARIANT out;
+    VariantInit(&out);
+    ASSERT_EQ(VariantChangeType(&out, &unknown, 0, VT_DISPATCH), S_OK);
+    EXPECT_EQ(out.pdispVal, static_cast<IDispatch*>(object));
+    _variant_t dispatch(out, false);
+
+    ASSERT_EQ(VariantChangeType(&out, &dispatch, 0, VT_BSTR), S_OK);
+    EXPECT_EQ(std::u16string(out.bstrVal), u"5");
+    VariantClear(&out);
+    EXPECT_EQ(VariantChangeType(&out, &dispatch, VARIANT_NOVALUEPROP, VT_BSTR), DISP_E_TYPEMISMATCH);
+    // Only a dispatch object has a value.
+    EXPECT_EQ(VariantChangeType(&out, &unknown, 0, VT_I4), DISP_E_TYPEMISMATCH);
 }

@@ -4,11 +4,15 @@
 //   regset hklm|hkcu KEY COUNT   creates KEY\k0 .. KEY\k<COUNT-1>, each with a DWORD value
 //   fdsto FILE                   writes the numbers of its open descriptors to FILE
 //   stdio                        writes what descriptors 0, 1 and 2 are to $KTLOV_HELPER_OUT
+//   holdopen PATH ACCESS SHARE MS  CreateFileW(OPEN_EXISTING) and holds the handle MS milliseconds; the
+//                                result ("ok" or "error N") goes to PATH.result first
 //   args                         writes its arguments, one per line, to $KTLOV_HELPER_OUT
 //   exit N                       ends with status N
 //   sleep MS                     sleeps
 #include "win/codepage.h"
+#include "win/lasterror.h"
 #include "win/errors.h"
+#include "win/file.h"
 #include "win/registry.h"
 #include "win/wide.h"
 
@@ -130,6 +134,24 @@ int main(int argc, char** argv)
         }
         closedir(dir);
         std::fclose(f);
+        return 0;
+    }
+    if (command == "holdopen" && argc == 6)
+    {
+        std::u16string path = win::fromUtf8(argv[2]);
+        DWORD access = static_cast<DWORD>(std::strtoul(argv[3], nullptr, 0));
+        DWORD share = static_cast<DWORD>(std::strtoul(argv[4], nullptr, 0));
+        HANDLE h = CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        std::string result = h == INVALID_HANDLE_VALUE ? "error " + std::to_string(GetLastError()) : "ok";
+        std::string report = std::string(argv[2]) + ".result";
+        {
+            std::ofstream f(report + ".tmp");
+            f << result << "\n";
+        }
+        std::rename((report + ".tmp").c_str(), report.c_str()); // the test sees the report whole
+        usleep(static_cast<useconds_t>(std::atoi(argv[5])) * 1000);
+        if (h != INVALID_HANDLE_VALUE)
+            CloseHandle(h);
         return 0;
     }
     if (command == "args")

@@ -91,6 +91,7 @@ public:
     const OBBuffer* _OB_encoded() const;
 
 private:
+    friend void OBUnmarshal(CORBA_Any& any, OBReadCursor& in, bool swap);
     void clear();
 
     CORBA_TypeCode_ptr m_type;  // counted, never null

@@ -49,8 +49,6 @@ public:
     const OBIOR& ior() const { return *m_ior; }
 
 private:
-    std::shared_ptr<OBConnection> connection(CORBA_ULong connectTimeoutMs);
-
     std::shared_ptr<const OBIOR> m_ior;
     struct Target;  // endpoints, key, code sets, derived from the IOR
     std::unique_ptr<Target> m_target;

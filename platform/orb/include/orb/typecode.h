@@ -58,6 +58,12 @@ public:
     // uppercase digits per octet). Raises CORBA_BAD_PARAM for bad hex, CORBA_MARSHAL for bad CDR.
     static CORBA_TypeCode_ptr _OB_fromHex(const char* text);
 
+    static CORBA_TypeCode_ptr _duplicate(CORBA_TypeCode_ptr p)
+    {
+        OBDuplicate(p);
+        return p;
+    }
+
     CORBA_TCKind kind() const;
 
     // Same kind, same parameters, same ids and names, members pairwise equal.

@@ -2,15 +2,15 @@
 // become '/' at the operating system), are used as given and never pass through a shell. Every
 // descriptor is opened close-on-exec. File handles live in the table of win/handle.h.
 //
-// Share modes are enforced between handles of this process and between processes. In the process, a
-// table keyed by device and inode holds each open handle's access and share mode, and an open is refused
-// with ERROR_SHARING_VIOLATION as Windows refuses it. Between processes, each handle holds shared
-// open-file-description locks (F_OFD_SETLK) on bytes far beyond any real data: one byte for each access
-// it has (read, write, delete) and one for each sharing it denies. An open tests the bytes of the sharing
-// it denies against the others' access bytes and the bytes of its access against the others' denial
-// bytes, by trying an exclusive lock on them; any conflict is a sharing violation. The locks end with the
-// handle's descriptor, also when the process dies. DeleteFileW, MoveFileExW and RemoveDirectoryW respect
-// the same rules (delete needs every holder to share delete).
+// Share modes are enforced between all handles, of this process and of others, with open-file-description
+// locks (F_OFD_*), which belong to one open of a file and so tell two handles of one process apart. Each
+// handle keeps a read-only lock descriptor of its own and holds shared locks on bytes far beyond any real
+// data: one for each access it has (read, write, delete) and one for each sharing it refuses. An open
+// looks for a lock on the refusal bytes of the access it wants and on the access bytes of the sharing it
+// refuses; any lock found is a sharing violation. The look and the taking of the locks happen under an
+// exclusive flock of the file, so two opens cannot both pass. The locks end with the handle's descriptor,
+// also when its process dies. DeleteFileW and MoveFileExW look at the delete-refusal byte the same way.
+// A handle that has none of read, write and delete access neither conflicts nor is conflicted with.
 //
 // Differences from Windows, on purpose: a file's attributes are its type and the owner's write permission;
 // names are case-sensitive on the file system (FindFirstFileW patterns match without case, as Windows
@@ -19,6 +19,8 @@
 
 #include "win/handle.h"
 #include "win/types.h"
+
+#include <string>
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
@@ -94,17 +96,11 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD
 BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite, LPDWORD lpNumberOfBytesWritten,
                LPOVERLAPPED lpOverlapped);
 DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod);
-BOOL SetFilePointerEx(HANDLE hFile, LARGE_INTEGER liDistanceToMove, LARGE_INTEGER* lpNewFilePointer,
-                      DWORD dwMoveMethod);
-BOOL SetEndOfFile(HANDLE hFile);
 DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
-BOOL GetFileSizeEx(HANDLE hFile, LARGE_INTEGER* lpFileSize);
 BOOL FlushFileBuffers(HANDLE hFile);
 
 BOOL DeleteFileW(LPCWSTR lpFileName);
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags);
-BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
-BOOL CopyFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, BOOL bFailIfExists);
 BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 
@@ -121,17 +117,11 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // result ends with '/'. Returns the length without the terminator, or the size needed with it when nBufferLength
 // is too small; 0 on failure.
 DWORD GetTempPathW(DWORD nBufferLength, LPWSTR lpBuffer);
-// "<path>\<prefix up to 3 characters><hex>.TMP"; uUnique 0: a new unique name, and the file is created.
-UINT GetTempFileNameW(LPCWSTR lpPathName, LPCWSTR lpPrefixString, UINT uUnique, LPWSTR lpTempFileName);
 // The path as given when it exists (there are no short names); ERROR_FILE_NOT_FOUND / ERROR_PATH_NOT_FOUND
 // when it does not. Size semantics as GetTempPathW.
 DWORD GetShortPathNameW(LPCWSTR lpszLongPath, LPWSTR lpszShortPath, DWORD cchBuffer);
-DWORD GetLongPathNameW(LPCWSTR lpszShortPath, LPWSTR lpszLongPath, DWORD cchBuffer);
+// The directory with '/' separators; size semantics as GetTempPathW.
 DWORD GetCurrentDirectoryW(DWORD nBufferLength, LPWSTR lpBuffer);
-BOOL SetCurrentDirectoryW(LPCWSTR lpPathName);
-// An absolute path of the name, with "." and ".." resolved in the text; lpFilePart (may be null) points at
-// the last component in the buffer.
-DWORD GetFullPathNameW(LPCWSTR lpFileName, DWORD nBufferLength, LPWSTR lpBuffer, LPWSTR* lpFilePart);
 }
 
 namespace win

@@ -96,8 +96,6 @@ BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 // while it does (and 0 once it is gone, since a process that is not our child has no status for us), and
 // WaitForSingleObject waits for it. A pid that does not exist gives null with ERROR_INVALID_PARAMETER.
 HANDLE OpenProcess(DWORD dwDesiredAccess, BOOL bInheritHandle, DWORD dwProcessId);
-DWORD GetProcessId(HANDLE Process);
-HANDLE GetCurrentProcess();
 }
 
 namespace win

@@ -1,0 +1,74 @@
+// The document object: owner of the tree, of every detached node and of the lock that guards them.
+// Its count is the callers' references plus one for every live node object, so the document outlives
+// every object of its nodes.
+#pragma once
+
+#include "objects.h"
+
+namespace msxml
+{
+class DocumentObject : public NodeImpl<IXMLDOMDocument>
+{
+public:
+    DocumentObject();
+    ~DocumentObject() override;
+
+    std::recursive_mutex& mutex() { return m_mutex; }
+    Node* root() { return m_root.get(); }
+
+    // A node that belongs to no tree yet (created, cloned or removed); the document owns it.
+    Node* adoptDetached(std::unique_ptr<Node> node);
+    // Takes a detached subtree's top node back out of the detached list (to insert it somewhere).
+    std::unique_ptr<Node> takeDetached(Node* node);
+    // Frees the detached subtree that holds `node` when no object of it is alive.
+    void collect(Node* node);
+
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    HRESULT STDMETHODCALLTYPE get_documentElement(IXMLDOMElement** element) override;
+    HRESULT STDMETHODCALLTYPE putref_documentElement(IXMLDOMElement* element) override;
+    HRESULT STDMETHODCALLTYPE createElement(BSTR tagName, IXMLDOMElement** element) override;
+    HRESULT STDMETHODCALLTYPE createTextNode(BSTR data, IXMLDOMText** text) override;
+    HRESULT STDMETHODCALLTYPE createComment(BSTR data, IXMLDOMComment** comment) override;
+    HRESULT STDMETHODCALLTYPE createCDATASection(BSTR data, IXMLDOMCDATASection** cdata) override;
+    HRESULT STDMETHODCALLTYPE createProcessingInstruction(BSTR target, BSTR data,
+                                                          IXMLDOMProcessingInstruction** pi) override;
+    HRESULT STDMETHODCALLTYPE createAttribute(BSTR name, IXMLDOMAttribute** attribute) override;
+    HRESULT STDMETHODCALLTYPE createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) override;
+    HRESULT STDMETHODCALLTYPE get_parseError(IXMLDOMParseError** error) override;
+    HRESULT STDMETHODCALLTYPE get_url(BSTR* url) override;
+    HRESULT STDMETHODCALLTYPE get_async(VARIANT_BOOL* async) override;
+    HRESULT STDMETHODCALLTYPE put_async(VARIANT_BOOL async) override;
+    HRESULT STDMETHODCALLTYPE load(VARIANT source, VARIANT_BOOL* successful) override;
+    HRESULT STDMETHODCALLTYPE loadXML(BSTR xml, VARIANT_BOOL* successful) override;
+    HRESULT STDMETHODCALLTYPE save(VARIANT destination) override;
+    HRESULT STDMETHODCALLTYPE get_validateOnParse(VARIANT_BOOL* validate) override;
+    HRESULT STDMETHODCALLTYPE put_validateOnParse(VARIANT_BOOL validate) override;
+    HRESULT STDMETHODCALLTYPE get_resolveExternals(VARIANT_BOOL* resolve) override;
+    HRESULT STDMETHODCALLTYPE put_resolveExternals(VARIANT_BOOL resolve) override;
+    HRESULT STDMETHODCALLTYPE get_preserveWhiteSpace(VARIANT_BOOL* preserve) override;
+    HRESULT STDMETHODCALLTYPE put_preserveWhiteSpace(VARIANT_BOOL preserve) override;
+
+protected:
+    bool answers(REFIID riid) const override { return riid == IID_IXMLDOMDocument; }
+
+private:
+    HRESULT createDetached(DOMNodeType type, const Text& name, const Text& namespaceUri, const Text& value,
+                           REFIID riid, void** out);
+    // Replaces the document's content with `document`'s (a parsed tree) or, on failure, empties it.
+    void replaceContent(std::unique_ptr<Node> document);
+    HRESULT finishLoad(const ParseOutcome& outcome, std::unique_ptr<Node> parsed, const Text& url,
+                       VARIANT_BOOL* successful);
+
+    std::recursive_mutex m_mutex;
+    std::unique_ptr<Node> m_root;                    // guarded by m_mutex
+    std::vector<std::unique_ptr<Node>> m_detached;   // guarded by m_mutex
+    ParseOutcome m_lastParse;                        // guarded by m_mutex
+    Text m_url;                                      // guarded by m_mutex
+    bool m_async = true;                             // guarded by m_mutex
+    bool m_validateOnParse = true;                   // guarded by m_mutex
+    bool m_resolveExternals = false;                 // guarded by m_mutex
+    bool m_preserveWhiteSpace = false;               // guarded by m_mutex
+};
+} // namespace msxml

@@ -1,0 +1,155 @@
+// TCP sockets with deadlines. The socket is non-blocking; every wait is a poll bounded by the
+// caller's deadline, so a peer that neither answers nor closes cannot hold a caller longer than its
+// time-out. SIGPIPE is never raised (MSG_NOSIGNAL): a closed peer becomes CORBA_COMM_FAILURE.
+#include "transport.h"
+
+#include "orb/exceptions.h"
+#include "orb/strings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void commFailure(const std::string& what, CORBA_ULong minor, CORBA_CompletionStatus status)
+{
+    throw CORBA_COMM_FAILURE(CORBA_string_dup(what.c_str()), minor, status);
+}
+
+int remainingMs(OBDeadline deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return 0;
+    return left.count() > 0x7fffffff ? 0x7fffffff : int(left.count());
+}
+
+}  // namespace
+
+void OBSocket::close()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+bool OBSocket::waitFor(short events, OBDeadline deadline)
+{
+    for (;;) {
+        pollfd p{m_fd, events, 0};
+        int rc = ::poll(&p, 1, remainingMs(deadline));
+        if (rc > 0)
+            return true;
+        if (rc == 0)
+            return false;
+        if (errno != EINTR)
+            return true;  // let the following call report the error
+    }
+}
+
+void OBSocket::connect(const std::string& host, CORBA_UShort port, CORBA_ULong timeoutMs)
+{
+    close();
+    OBDeadline deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    std::string service = std::to_string(port);
+    int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (rc != 0)
+        commFailure("cannot resolve " + host + ": " + gai_strerror(rc), OBMinorConnectFailed, CORBA_COMPLETED_NO);
+
+    std::string failure = "cannot connect to " + host + ":" + service;
+    CORBA_ULong minor = OBMinorConnectFailed;
+    for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+        int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd < 0)
+            continue;
+        m_fd = fd;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int err = 0;
+        if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+            err = errno;
+            if (err == EINPROGRESS) {
+                if (!waitFor(POLLOUT, deadline)) {
+                    err = ETIMEDOUT;
+                    minor = OBMinorConnectTimeout;
+                } else {
+                    socklen_t len = sizeof err;
+                    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
+                }
+            }
+        }
+        if (err == 0) {
+            ::freeaddrinfo(list);
+            return;
+        }
+        failure = "cannot connect to " + host + ":" + service + ": " + std::strerror(err);
+        close();
+        if (remainingMs(deadline) == 0)
+            break;
+    }
+    ::freeaddrinfo(list);
+    commFailure(failure, minor, CORBA_COMPLETED_NO);
+}
+
+void OBSocket::sendAll(const void* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status)
+{
+    const char* p = static_cast<const char*>(data);
+    while (length > 0) {
+        ssize_t n = ::send(m_fd, p, length, MSG_NOSIGNAL);
+        if (n > 0) {
+            p += n;
+            length -= size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(POLLOUT, deadline))
+                throw CORBA_TIMEOUT("time-out while sending a request", 1, status);
+            continue;
+        }
+        int err = errno;
+        close();
+        commFailure(std::string("connection lost while sending: ") + std::strerror(err), OBMinorSendFailed, status);
+    }
+}
+
+void OBSocket::receiveAll(void* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status)
+{
+    char* p = static_cast<char*>(data);
+    while (length > 0) {
+        ssize_t n = ::recv(m_fd, p, length, 0);
+        if (n > 0) {
+            p += n;
+            length -= size_t(n);
+            continue;
+        }
+        if (n == 0) {
+            close();
+            commFailure("connection closed by the server", OBMinorClosedByPeer, status);
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!waitFor(POLLIN, deadline))
+                throw CORBA_TIMEOUT("time-out while waiting for a reply", 2, status);
+            continue;
+        }
+        int err = errno;
+        close();
+        commFailure(std::string("connection lost while receiving: ") + std::strerror(err), OBMinorReceiveFailed, status);
+    }
+}

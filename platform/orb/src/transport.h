@@ -1,0 +1,49 @@
+// TCP transport: connecting with a time-out (IPv4 and IPv6, every address a name resolves to) and
+// sending and receiving whole blocks before a deadline. Failures are raised as system exceptions:
+// CORBA_COMM_FAILURE for a refused, reset or closed connection and for a connect time-out,
+// CORBA_TIMEOUT when a deadline passes while waiting for data. The socket is owned by OBSocket.
+#pragma once
+
+#include "orb/types.h"
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+using OBDeadline = std::chrono::steady_clock::time_point;
+
+// Minor codes of the CORBA_COMM_FAILURE raised here.
+enum OBCommFailureMinor : CORBA_ULong {
+    OBMinorConnectFailed = 1,  // refused, unreachable, unresolvable
+    OBMinorConnectTimeout = 2,
+    OBMinorSendFailed = 3,
+    OBMinorReceiveFailed = 4,  // reset
+    OBMinorClosedByPeer = 5,
+    OBMinorProtocolError = 6,  // the peer broke GIOP's framing; the connection was dropped
+    OBMinorOrderlyClose = 7,  // CloseConnection before the reply: nothing was processed
+    OBMinorMessageError = 8,  // the peer answered MessageError
+};
+
+class OBSocket {
+public:
+    OBSocket() = default;
+    OBSocket(const OBSocket&) = delete;
+    OBSocket& operator=(const OBSocket&) = delete;
+    ~OBSocket() { close(); }
+
+    // CORBA_COMM_FAILURE (completed no) when no address of host accepts within timeoutMs.
+    void connect(const std::string& host, CORBA_UShort port, CORBA_ULong timeoutMs);
+    bool isOpen() const { return m_fd >= 0; }
+    void close();
+
+    // The completion status goes into the exceptions raised: "no" while nothing reached the peer.
+    void sendAll(const void* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status);
+    // Reads exactly `length` octets.
+    void receiveAll(void* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status);
+
+private:
+    // Waits until the socket is ready for `events` or the deadline passes (false).
+    bool waitFor(short events, OBDeadline deadline);
+
+    int m_fd = -1;
+};

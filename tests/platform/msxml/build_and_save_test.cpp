@@ -1,0 +1,151 @@
+// A document built through the DOM, saved, and read by an independent parser: the elements,
+// attributes in the order they were set, namespace declarations where they were put, and texts.
+#include "dom_fixture.h"
+
+using namespace domtest;
+
+namespace
+{
+CComPtr<IXMLDOMElement> element(IXMLDOMDocument* document, const char16_t* name)
+{
+    CComPtr<IXMLDOMElement> created;
+    EXPECT_EQ(document->createElement(CComBSTR(name), &created), S_OK);
+    return created;
+}
+
+void append(IXMLDOMNode* parent, IXMLDOMNode* child)
+{
+    CComPtr<IXMLDOMNode> appended;
+    ASSERT_EQ(parent->appendChild(child, &appended), S_OK);
+}
+
+void setAttribute(IXMLDOMElement* element, const char16_t* name, const char16_t* value)
+{
+    ASSERT_EQ(element->setAttribute(CComBSTR(name), CComVariant(value)), S_OK);
+}
+
+// <?xml ...?><Report xmlns=... xmlns:xsi=... xsi:type="Lov" version="2" id="7"><Name>..</Name>...</Report>
+CComPtr<IXMLDOMDocument> buildReport(const char16_t* declaration)
+{
+    CComPtr<IXMLDOMDocument> document = newDocument();
+    CComPtr<IXMLDOMProcessingInstruction> pi;
+    EXPECT_EQ(document->createProcessingInstruction(CComBSTR(u"xml"), CComBSTR(declaration), &pi), S_OK);
+    append(document, pi);
+
+    CComPtr<IXMLDOMElement> root = element(document, u"Report");
+    setAttribute(root, u"xmlns", u"urn:example:report");
+    setAttribute(root, u"xmlns:xsi", u"http://www.w3.org/2001/XMLSchema-instance");
+    setAttribute(root, u"xsi:type", u"Lov");
+    setAttribute(root, u"version", u"2");
+    VARIANT id;
+    id.vt = VT_I4;
+    id.lVal = 7;
+    EXPECT_EQ(root->setAttribute(CComBSTR(u"id"), id), S_OK);
+
+    CComPtr<IXMLDOMElement> name = element(document, u"Name");
+    CComPtr<IXMLDOMText> text;
+    EXPECT_EQ(document->createTextNode(CComBSTR(u"A & <B> \"quoted\" \u00e9\u4e2d"), &text), S_OK);
+    append(name, text);
+    append(root, name);
+
+    CComPtr<IXMLDOMElement> nil = element(document, u"Desc");
+    setAttribute(nil, u"xsi:nil", u"true");
+    append(root, nil);
+
+    CComPtr<IXMLDOMElement> data = element(document, u"Data");
+    CComPtr<IXMLDOMCDATASection> cdata;
+    EXPECT_EQ(document->createCDATASection(CComBSTR(u"<raw>]]>tail"), &cdata), S_OK);
+    append(data, cdata);
+    setAttribute(data, u"note", u"line1\nline2\ttab");
+    append(root, data);
+
+    CComPtr<IXMLDOMComment> comment;
+    EXPECT_EQ(document->createComment(CComBSTR(u" a comment "), &comment), S_OK);
+    append(root, comment);
+
+    EXPECT_EQ(document->putref_documentElement(root), S_OK);
+    return document;
+}
+
+// The XML declaration is no node to the independent parser; the file's first bytes are checked.
+const char* const kExpectedTree =
+    "<Report ns='urn:example:report'> xmlns='urn:example:report' "
+    "xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:type='Lov' version='2' id='7'\n"
+    "  <Name ns='urn:example:report'> \n"
+    "    text 'A & <B> \"quoted\" \u00e9\u4e2d'\n"
+    "  <Desc ns='urn:example:report'> xsi:nil='true'\n"
+    "  <Data ns='urn:example:report'> note='line1\\nline2\\ttab'\n"
+    "    cdata '<raw>]]'\n"
+    "    cdata '>tail'\n"
+    "  comment ' a comment '\n";
+
+
+} // namespace
+
+TEST(DomSave, IndependentParserSeesElementsAttributesInOrderNamespacesAndTexts)
+{
+    TempDir dir;
+    for (const char* encoding : {"UTF-8", "UTF-16"})
+    {
+        std::u16string declaration = u"version=\"1.0\" encoding=\"";
+        declaration += std::u16string(encoding, encoding + std::strlen(encoding));
+        declaration += u"\"";
+        CComPtr<IXMLDOMDocument> document = buildReport(declaration.c_str());
+        std::filesystem::path file = dir.path("report.xml");
+        ASSERT_EQ(document->save(CComVariant(file.u16string().c_str())), S_OK);
+        EXPECT_EQ(runPython(kDescribeTree, file), kExpectedTree) << encoding;
+
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string head = "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) + "\"?>";
+        if (std::string(encoding) == "UTF-16")
+        {
+            std::string wideHead = "\xFF\xFE";
+            for (char c : head)
+                wideHead += {c, '\0'};
+            EXPECT_EQ(bytes.substr(0, wideHead.size()), wideHead) << "byte-order mark, then UTF-16LE";
+        }
+        else
+            EXPECT_EQ(bytes.substr(0, head.size()), head);
+    }
+}
+
+TEST(DomSave, XmlPropertyIsTheSavedTextAndReadsBackIntoTheSameTree)
+{
+    CComPtr<IXMLDOMDocument> document = buildReport(u"version=\"1.0\"");
+    CComBSTR xml;
+    ASSERT_EQ(document->get_xml(&xml), S_OK);
+    EXPECT_EQ(utf8(xml), "<?xml version=\"1.0\"?>\r\n"
+                         "<Report xmlns=\"urn:example:report\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                         "xsi:type=\"Lov\" version=\"2\" id=\"7\"><Name>A &amp; &lt;B&gt; \"quoted\" \u00e9\u4e2d</Name>"
+                         "<Desc xsi:nil=\"true\"/><Data note=\"line1&#xA;line2&#x9;tab\"><![CDATA[<raw>]]]]><![CDATA[>tail]]>"
+                         "</Data><!-- a comment --></Report>\r\n");
+
+    CComPtr<IXMLDOMDocument> copy = newDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(copy->loadXML(xml, &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    CComBSTR again;
+    ASSERT_EQ(copy->get_xml(&again), S_OK);
+    EXPECT_EQ(utf8(again), utf8(xml));
+}
+
+TEST(DomSave, SavingIntoAMissingDirectoryFailsAndLeavesNoFile)
+{
+    TempDir dir;
+    CComPtr<IXMLDOMDocument> document = buildReport(u"version=\"1.0\"");
+    std::filesystem::path file = dir.path("missing") / "report.xml";
+    EXPECT_TRUE(FAILED(document->save(CComVariant(file.u16string().c_str()))));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(DomSave, EveryDocumentClassIsRegisteredAndAnswersTheDocumentInterface)
+{
+    for (const CLSID* clsid : {&CLSID_DOMDocument40, &CLSID_FreeThreadedDOMDocument40, &CLSID_DOMDocument30,
+                               &CLSID_FreeThreadedDOMDocument30, &CLSID_DOMDocument26, &CLSID_FreeThreadedDOMDocument})
+    {
+        CComPtr<IXMLDOMDocument> document;
+        EXPECT_EQ(CoCreateInstance(*clsid, nullptr, 23, IID_IXMLDOMDocument, reinterpret_cast<void**>(&document)), S_OK);
+        EXPECT_TRUE(document);
+    }
+}

@@ -3,8 +3,10 @@
 #include "document_object.h"
 
 #include "msxml/document.h"
+#include "com/stream.h"
 #include "utf.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <new>
@@ -423,6 +425,8 @@ HRESULT DocumentObject::load(VARIANT source, VARIANT_BOOL* successful)
         {
             IUnknown* unknown = source.vt == VT_UNKNOWN ? source.punkVal : source.pdispVal;
             NodeObject* other = nodeObjectOf(unknown);
+            if (!other && unknown)
+                return loadStream(unknown, successful);
             if (!other || other->node()->type != NODE_DOCUMENT)
                 return E_INVALIDARG;
             if (other->document() == this)
@@ -484,6 +488,45 @@ HRESULT DocumentObject::load(VARIANT source, VARIANT_BOOL* successful)
     }
 }
 
+// A stream is read from its current position to its end, as the platform's DOM reads it.
+HRESULT DocumentObject::loadStream(IUnknown* unknown, VARIANT_BOOL* successful)
+{
+    ISequentialStream* stream = nullptr;
+    if (FAILED(unknown->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream))))
+        return E_INVALIDARG;
+    std::string bytes;
+    HRESULT hr = S_OK;
+    char buffer[64 * 1024];
+    for (;;)
+    {
+        ULONG read = 0;
+        hr = stream->Read(buffer, sizeof buffer, &read);
+        if (FAILED(hr) || read == 0)
+            break;
+        bytes.append(buffer, read);
+        if (bytes.size() > kMaxSourceBytes)
+            break;
+    }
+    stream->Release();
+    if (FAILED(hr))
+        return hr;
+    if (bytes.size() > kMaxSourceBytes)
+    {
+        ParseOutcome tooLarge;
+        tooLarge.errorCode = XML_E_LIMIT_EXCEEDED;
+        tooLarge.reason = u"The document is larger than this parser accepts.";
+        return finishLoad(tooLarge, nullptr, Text(), successful);
+    }
+    bool preserve;
+    {
+        DocumentLock lock(this);
+        preserve = m_preserveWhiteSpace;
+    }
+    std::unique_ptr<Node> parsed;
+    ParseOutcome outcome = parseXml(bytes.data(), bytes.size(), false, preserve, parsed);
+    return finishLoad(outcome, std::move(parsed), Text(), successful);
+}
+
 HRESULT DocumentObject::loadXML(BSTR xml, VARIANT_BOOL* successful)
 {
     if (successful)
@@ -506,6 +549,33 @@ HRESULT DocumentObject::loadXML(BSTR xml, VARIANT_BOOL* successful)
     }
 }
 
+// The document's bytes as a file or stream holds them: UTF-16 with a byte-order mark when the
+// declaration names UTF-16, UTF-8 otherwise; E_INVALIDARG for an encoding this layer does not write.
+HRESULT DocumentObject::encodedBytes(std::string& bytes)
+{
+    DocumentLock lock(this);
+    Text text = toXml(*m_root);
+    Text encoding = declaredEncoding(*m_root);
+    if (equalsIgnoringCase(encoding, u"UTF-16"))
+    {
+        bytes.reserve(2 + 2 * text.size());
+        bytes += static_cast<char>(0xFF);
+        bytes += static_cast<char>(0xFE);
+        for (char16_t c : text)
+        {
+            bytes += static_cast<char>(c & 0xFF);
+            bytes += static_cast<char>(c >> 8);
+        }
+        return S_OK;
+    }
+    if (equalsIgnoringCase(encoding, u"UTF-8"))
+    {
+        bytes = utf16ToUtf8(text);
+        return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
 HRESULT DocumentObject::save(VARIANT destination)
 {
     try
@@ -513,15 +583,34 @@ HRESULT DocumentObject::save(VARIANT destination)
         if (destination.vt == VT_UNKNOWN || destination.vt == VT_DISPATCH)
         {
             IUnknown* unknown = destination.vt == VT_UNKNOWN ? destination.punkVal : destination.pdispVal;
-            IXMLDOMDocument* target = nullptr;
-            if (!unknown || FAILED(unknown->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(&target))))
+            if (!unknown)
                 return E_INVALIDARG;
-            VARIANT self;
-            self.vt = VT_UNKNOWN;
-            self.punkVal = static_cast<IXMLDOMDocument*>(this);
-            VARIANT_BOOL ok = VARIANT_FALSE;
-            HRESULT hr = target->load(self, &ok);
-            target->Release();
+            IXMLDOMDocument* target = nullptr;
+            if (SUCCEEDED(unknown->QueryInterface(IID_IXMLDOMDocument, reinterpret_cast<void**>(&target))))
+            {
+                VARIANT self;
+                self.vt = VT_UNKNOWN;
+                self.punkVal = static_cast<IXMLDOMDocument*>(this);
+                VARIANT_BOOL ok = VARIANT_FALSE;
+                HRESULT hr = target->load(self, &ok);
+                target->Release();
+                return FAILED(hr) ? hr : S_OK;
+            }
+            ISequentialStream* stream = nullptr;
+            if (FAILED(unknown->QueryInterface(IID_ISequentialStream, reinterpret_cast<void**>(&stream))))
+                return E_INVALIDARG;
+            std::string bytes;
+            HRESULT hr = encodedBytes(bytes);
+            for (size_t done = 0; SUCCEEDED(hr) && done < bytes.size();)
+            {
+                ULONG written = 0;
+                ULONG chunk = static_cast<ULONG>(std::min<size_t>(bytes.size() - done, 1u << 30));
+                hr = stream->Write(bytes.data() + done, chunk, &written);
+                if (SUCCEEDED(hr) && written == 0)
+                    hr = STG_E_MEDIUMFULL;
+                done += written;
+            }
+            stream->Release();
             return FAILED(hr) ? hr : S_OK;
         }
         if (destination.vt != VT_BSTR)
@@ -530,26 +619,9 @@ HRESULT DocumentObject::save(VARIANT destination)
         if (!filePathOf(textOf(destination.bstrVal), path))
             return E_INVALIDARG;
         std::string bytes;
-        {
-            DocumentLock lock(this);
-            Text text = toXml(*m_root);
-            Text encoding = declaredEncoding(*m_root);
-            if (equalsIgnoringCase(encoding, u"UTF-16"))
-            {
-                bytes.reserve(2 + 2 * text.size());
-                bytes += static_cast<char>(0xFF);
-                bytes += static_cast<char>(0xFE);
-                for (char16_t c : text)
-                {
-                    bytes += static_cast<char>(c & 0xFF);
-                    bytes += static_cast<char>(c >> 8);
-                }
-            }
-            else if (equalsIgnoringCase(encoding, u"UTF-8"))
-                bytes = utf16ToUtf8(text);
-            else
-                return E_INVALIDARG; // the declaration names an encoding this layer does not write
-        }
+        HRESULT hr = encodedBytes(bytes);
+        if (FAILED(hr))
+            return hr;
         return writeFileAtomically(path, bytes);
     }
     catch (const std::bad_alloc&)

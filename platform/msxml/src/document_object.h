@@ -58,6 +58,8 @@ private:
                            REFIID riid, void** out);
     // Replaces the document's content with `document`'s (a parsed tree) or, on failure, empties it.
     void replaceContent(std::unique_ptr<Node> document);
+    HRESULT loadStream(IUnknown* stream, VARIANT_BOOL* successful);
+    HRESULT encodedBytes(std::string& bytes);
     HRESULT finishLoad(const ParseOutcome& outcome, std::unique_ptr<Node> parsed, const Text& url,
                        VARIANT_BOOL* successful);
 

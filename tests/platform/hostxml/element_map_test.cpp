@@ -176,8 +176,13 @@ TEST(ElementMapRoute, TypedVariantsReadBackAsTheirTypes)
         CComVariant value;
         VARTYPE readAs;
     };
-    Case cases[] = {{CComVariant(7), VT_I4}, {CComVariant(u"text"), VT_BSTR}, {CComVariant(true), VT_BOOL},
-                    {CComVariant(2.25f), VT_R8}};
+    CY money;
+    money.int64 = 123456; // 12.3456
+    const DATE october24 = 40475.0 + (9 * 3600 + 5 * 60 + 3) / 86400.0; // 24 October 2010 09:05:03
+    CComVariant date(october24, VT_DATE);
+    Case cases[] = {{CComVariant(7), VT_I4},        {CComVariant(u"text"), VT_BSTR}, {CComVariant(true), VT_BOOL},
+                    {CComVariant(2.25f), VT_R8},    {CComVariant(money), VT_CY},     {date, VT_DATE},
+                    {CComVariant(static_cast<short>(-3)), VT_I4}};
     for (Case& c : cases)
     {
         CComPtr<IUnknown> record = TestRecord::make(u"v");

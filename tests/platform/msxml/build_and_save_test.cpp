@@ -149,3 +149,22 @@ TEST(DomSave, EveryDocumentClassIsRegisteredAndAnswersTheDocumentInterface)
         EXPECT_TRUE(document);
     }
 }
+
+TEST(DomSave, SavedIntoAStreamAndLoadedFromItGivesTheSameText)
+{
+    CComPtr<IXMLDOMDocument> document = buildReport(u"version=\"1.0\" encoding=\"UTF-8\"");
+    CComPtr<IStream> stream;
+    ASSERT_EQ(com::createMemoryStream(&stream), S_OK);
+    ASSERT_EQ(document->save(CComVariant(static_cast<IUnknown*>(stream.p))), S_OK);
+
+    LARGE_INTEGER start{};
+    ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    CComPtr<IXMLDOMDocument> copy = newDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(copy->load(CComVariant(static_cast<IUnknown*>(stream.p)), &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    CComBSTR original, loaded;
+    document->get_xml(&original);
+    copy->get_xml(&loaded);
+    EXPECT_EQ(utf8(loaded), utf8(original));
+}

@@ -8,6 +8,7 @@
 #include "atl/comptr.h"
 #include "atl/variant.h"
 #include "com/activation.h"
+#include "com/stream.h"
 
 #include <gtest/gtest.h>
 

@@ -58,6 +58,8 @@ public:
     // pMapEntries (ended by an entry with a null key).
     HRESULT UpdateRegistryFromResourceD(UINT nResID, BOOL bRegister, _ATL_REGMAP_ENTRY* pMapEntries = nullptr) noexcept;
 
+    // The module's own handle (found from an address inside it when the module object is built, and
+    // replaced by the one Init is given).
     virtual HINSTANCE GetModuleInstance() noexcept { return m_hInst; }
     virtual HINSTANCE GetResourceInstance() noexcept { return m_hInstResource; }
 

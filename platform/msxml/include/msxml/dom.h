@@ -165,12 +165,12 @@ struct IXMLDOMDocument : IXMLDOMNode
     virtual HRESULT STDMETHODCALLTYPE get_url(BSTR* url) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_async(VARIANT_BOOL* async) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_async(VARIANT_BOOL async) = 0;
-    // source: a file path or file: URL (VT_BSTR), or a document (VT_UNKNOWN/VT_DISPATCH). VARIANT_FALSE
-    // and S_FALSE when it does not parse; parseError says why.
+    // source: a file path or file: URL (VT_BSTR), a document or a stream, read from its position to its
+    // end (VT_UNKNOWN/VT_DISPATCH). VARIANT_FALSE and S_FALSE when it does not parse; parseError says why.
     virtual HRESULT STDMETHODCALLTYPE load(VARIANT source, VARIANT_BOOL* successful) = 0;
     virtual HRESULT STDMETHODCALLTYPE loadXML(BSTR xml, VARIANT_BOOL* successful) = 0;
-    // destination: a file path (VT_BSTR) or a document (VT_UNKNOWN/VT_DISPATCH) that receives a copy.
-    // The text is UTF-8 unless the document's declaration names UTF-16.
+    // destination: a file path (VT_BSTR), a document that receives a copy, or a stream written at its
+    // position (VT_UNKNOWN/VT_DISPATCH). The text is UTF-8 unless the declaration names UTF-16.
     virtual HRESULT STDMETHODCALLTYPE save(VARIANT destination) = 0;
     virtual HRESULT STDMETHODCALLTYPE get_validateOnParse(VARIANT_BOOL* validate) = 0;
     virtual HRESULT STDMETHODCALLTYPE put_validateOnParse(VARIANT_BOOL validate) = 0;

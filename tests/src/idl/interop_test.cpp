@@ -1,0 +1,145 @@
+// Our proxies, TypeCodes and reference handling against the omniORB peer. The per-operation round
+// trips are generated (client_ops.cpp); this file holds what concerns the references themselves.
+#include "interop_fixture.h"
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+using JavaServer = ZMA_ZMAjavaserver_JavaServer;
+
+TEST(IdlTypeCodes, EveryConstantIsEqualToOmniOrbsTypeCode)
+{
+    Peer::instance();
+    ASSERT_EQ(typeCodeTable().size(), 150u);
+    // omniidl generates the discriminator of datum_value without its alias col_type_TYPE and names the
+    // branch "bool" "_cxx_bool"; ours follow the IDL. The peer reports those differences, and only
+    // those, for the TypeCodes that hold the union.
+    const std::set<std::string> withUnion = {
+        "ZMAdbdll::typeCode_datum_value", "ZMAdbdll::typeCode_datum_value_TYPE", "ZMAdbdll::typeCode_RowData",
+        "ZMAdbdll::typeCode_SeqRowData", "ZMAdbdll::typeCode_sequence_datum_value",
+        "ZMAdbdll::typeCode_sequence_RowData"};
+    for (const TypeCodeEntry& entry : typeCodeTable()) {
+        std::string detail;
+        EXPECT_TRUE(peerTypeCodeEqual(entry.name, *entry.constant, detail)) << entry.name << ": " << detail;
+        if (withUnion.count(entry.name))
+            EXPECT_EQ(detail, "equal but for omniidl's quirks") << entry.name;
+        else
+            EXPECT_EQ(detail, "") << entry.name;
+    }
+}
+
+TEST(IdlNarrow, GenericReferenceNarrowsThroughRemoteIsA)
+{
+    CORBA_Object_var object = Peer::instance().freshJavaServerObject();
+    ASSERT_EQ(object->_OB_narrowHelp(JavaServer::repositoryId), nullptr);
+    ZMA_ZMAjavaserver_JavaServer_var server = JavaServer::_narrow(object);
+    ASSERT_NE(server.in(), nullptr);
+    EXPECT_NE(static_cast<CORBA_Object*>(server.in()), object.in());
+    EXPECT_EQ(server->_OB_getRef(), 1);
+    server->ping();
+}
+
+TEST(IdlNarrow, ObjectOfAnotherInterfaceNarrowsToNil)
+{
+    EXPECT_EQ(JavaServer::_narrow(Peer::instance().stash()), nullptr);
+    EXPECT_EQ(ZMA_ZMAktlov_ktlov::_narrow(Peer::instance().stash()), nullptr);
+    EXPECT_EQ(ZMA_ZMAdbdll_DbDLL::_narrow(Peer::instance().stash()), nullptr);
+}
+
+TEST(IdlNarrow, NullNarrowsToNull) { EXPECT_EQ(JavaServer::_narrow(nullptr), nullptr); }
+
+TEST(IdlNarrow, ProxyNarrowsLocallyToItselfAndItsBases)
+{
+    JavaServer* server = Peer::instance().javaServer();
+    const int before = server->_OB_getRef();
+    ZMA_ZMAjavaserver_JavaServer_var same = JavaServer::_narrow(server);
+    EXPECT_EQ(same.in(), server);
+    EXPECT_EQ(server->_OB_getRef(), before + 1);
+
+    EXPECT_EQ(server->_OB_narrowHelp("IDL:ZMA/ZMAktlov/ktlov:1.0"), static_cast<ZMA_ZMAktlov_ktlov*>(server));
+    EXPECT_EQ(server->_OB_narrowHelp("IDL:ZMA/ZMAdbdll/DbDLL:1.0"), static_cast<ZMA_ZMAdbdll_DbDLL*>(server));
+    EXPECT_EQ(server->_OB_narrowHelp("IDL:omg.org/CORBA/Object:1.0"), static_cast<CORBA_Object*>(server));
+    EXPECT_EQ(server->_OB_narrowHelp("IDL:ZMA/ZMAktlov/ktlov:1.1"), nullptr);
+    ZMA_ZMAktlov_ktlov_var servant = ZMA_ZMAktlov_ktlov::_narrow(server);
+    EXPECT_EQ(servant.in(), static_cast<ZMA_ZMAktlov_ktlov*>(server));
+    EXPECT_STREQ(server->_OB_typeId(), "IDL:ZMA/ZMAjavaserver/JavaServer:1.0");
+}
+
+TEST(IdlForward, ForwardedCallIsSentAgainAndLaterCallsGoDirectly)
+{
+    ZMA_ZMAjavaserver_JavaServer_var server = ZMA::bindProxy<JavaServer>(Peer::instance().forwarder());
+    ZMA_ZMAjavaserver_JavaServerErrorInfo want;
+    want.errCode = ZMA_ZMAjavaserver_JavaServerErr_CannotInstantiateImpl;
+    want.errmsg = CORBA_wstring_dup(u"no servant");
+    want.childError.length(1);
+    want.childError[0].errCode = ZMA_ZMAjavaserver_JavaServerErr_NoError;
+    want.childError[0].errmsg = CORBA_wstring_dup(u"cause");
+    stash("out:initSession.error", want);
+    stash("out:initSession.result", CORBA_ULong(7));
+
+    for (int call = 0; call < 2; ++call) {
+        ZMA_ZMAjavaserver_JavaServerErrorInfo* error = nullptr;
+        EXPECT_EQ(server->initSession(u"impl.Class", u"ktlov", error), 7u);
+        std::unique_ptr<ZMA_ZMAjavaserver_JavaServerErrorInfo> owned(error);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(encoded(*error), encoded(want));
+        expectReceived("forwarder.hits", CORBA_ULong(1));
+        stash("forwarder.hits", CORBA_ULong(1));
+    }
+}
+
+TEST(IdlForward, EndlessForwardingFailsWithASystemException)
+{
+    ZMA_ZMAjavaserver_JavaServer_var server = ZMA::bindProxy<JavaServer>(Peer::instance().forwardLoop());
+    EXPECT_THROW(server->ping(), CORBA_TRANSIENT);
+    // The bound is per call: the thread's count is back to zero, so an ordinary call works.
+    Peer::instance().javaServer()->ping();
+}
+
+TEST(IdlStub, UnboundReferenceRaisesNoImplementAndSendsNothing)
+{
+    ZMA_ZMAjavaserver_JavaServer_var server = new JavaServer;
+    ZMA_ZMAdbdll_DbDLL_var driver = new ZMA_ZMAdbdll_DbDLL;
+    ZMA_ZMAktlov_ktlov_var servant = new ZMA_ZMAktlov_ktlov;
+    EXPECT_EQ(server->_OB_getRef(), 1);
+    try {
+        server->ping();
+        FAIL() << "no exception";
+    } catch (const CORBA_NO_IMPLEMENT& e) {
+        EXPECT_EQ(e.minor(), 0u);
+        EXPECT_EQ(e.completed(), CORBA_COMPLETED_NO);
+        EXPECT_STREQ(e.reason(), "");
+    }
+    ZMA_ZMAdbdll_DbErrorInfo* error = nullptr;
+    EXPECT_THROW(driver->DbTerminate(u"x", error), CORBA_NO_IMPLEMENT);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_THROW(servant->termination(1), CORBA_NO_IMPLEMENT);
+}
+
+TEST(IdlAny, ReferenceRoundTripsThroughAnAny)
+{
+    JavaServer* server = Peer::instance().javaServer();
+    CORBA_Any any;
+    any <<= server;
+    JavaServer* out = nullptr;
+    ASSERT_TRUE(any >>= out);
+    EXPECT_EQ(out, server);
+    ZMA_ZMAdbdll_DbDLL* wrong = nullptr;
+    EXPECT_FALSE(any >>= wrong);
+
+    // Through the peer: the Any comes back encoded and extraction makes a new proxy, kept by the Any.
+    stashPut("reference", any);
+    CORBA_Any back;
+    stashTake("reference", back);
+    JavaServer* remote = nullptr;
+    ASSERT_TRUE(back >>= remote);
+    ASSERT_NE(remote, nullptr);
+    remote->ping();
+    JavaServer* again = nullptr;
+    ASSERT_TRUE(back >>= again);
+    EXPECT_EQ(again, remote);
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 // constructor runs (their initialisation priority comes first) and destroyed after the destructor.
 #include "module/moduleglobals.h"
 #include "module/ktlovlib.h"
+#include "module/registration.h"
 
 #include "divir/trace.h"
 #include "win/module.h"
@@ -51,3 +52,9 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv)
         return E_POINTER;
     return _Module.DllGetClassObject(rclsid, riid, ppv);
 }
+
+STDAPI DllRegisterServer() { return registerModuleServer(_Module); }
+
+// After its own entries are gone, whatever other build of the server is still registered for the
+// report source's class is registered again.
+STDAPI DllUnregisterServer() { return unregisterModuleServer(_Module, CLSID_ReportLOVDataSource); }

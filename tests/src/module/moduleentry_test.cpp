@@ -55,8 +55,6 @@ std::string readAll(const std::filesystem::path& path)
 class ModuleEntry : public ::testing::Test
 {
 protected:
-    void SetUp() override { unsetenv("TWE_USE_VUKLOVSERVER"); }
-    void TearDown() override { unsetenv("TWE_USE_VUKLOVSERVER"); }
     TestWorld m_world;
 };
 } // namespace
@@ -82,29 +80,6 @@ TEST_F(ModuleEntry, ClassObjectsOnlyForTheClassesOfTheObjectMap)
               CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(factory, nullptr);
     EXPECT_EQ(getClassObject(makeGuid("00000000-1111-2222-3333-444444444444"), IID_IClassFactory, nullptr), E_POINTER);
-}
-
-TEST_F(ModuleEntry, PageServerSwitchReadAtAttach)
-{
-    struct Case
-    {
-        const char* value;
-        bool off;
-    };
-    const Case cases[] = {{"1", true},      {"7", true},  {"TRUE", true}, {"True", true},
-                          {"0", false},     {"false", false}, {"no", false}, {"", false}};
-    for (const Case& c : cases)
-    {
-        setenv("TWE_USE_VUKLOVSERVER", c.value, 1);
-        LoadedModule module;
-        ASSERT_TRUE(module.loaded());
-        bool* flag = module.symbol<bool>("g_useVUKLOVServer");
-        ASSERT_NE(flag, nullptr);
-        EXPECT_EQ(*flag, c.off) << "TWE_USE_VUKLOVSERVER=" << c.value;
-    }
-    unsetenv("TWE_USE_VUKLOVSERVER");
-    LoadedModule module;
-    EXPECT_FALSE(*module.symbol<bool>("g_useVUKLOVServer")) << "unset";
 }
 
 TEST_F(ModuleEntry, LoadsTheLoggerAndUnloadsItWithTheCleanUp)

@@ -159,9 +159,9 @@ private:
     {
         if (!resFileName)
             return E_INVALIDARG;
-        // Loading a library here runs its initialisers, which Windows skips for a data file; a module
-        // that registers itself is loaded already, so this only takes another reference.
-        HMODULE module = LoadLibraryExW(resFileName, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        // Windows would map the file as data; here the library is loaded (its initialisers run), which
+        // for a module that registers itself only takes another reference.
+        HMODULE module = LoadLibraryW(resFileName);
         if (!module)
             return HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
         std::u16string text;

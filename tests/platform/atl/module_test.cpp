@@ -7,6 +7,7 @@
 
 #include "atl/bstr.h"
 #include "atl/comptr.h"
+#include "atl/registrar.h"
 #include "com/activation.h"
 #include "com/errorinfo.h"
 #include "win/module.h"
@@ -97,6 +98,17 @@ TEST_F(ComServer, RegisterCreateCallAggregateReportAndUnload)
     EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(*registeredPath), std::filesystem::path(m_serverPath)));
     EXPECT_EQ(stringValue(HKEY_CLASSES_ROOT, inproc.c_str(), u"ThreadingModel"), u"Both");
     EXPECT_EQ(stringValue(HKEY_CLASSES_ROOT, kTestProgId, nullptr), u"ATL test object");
+    // The class of the automatic list registered from its own script, with the module's path.
+    auto helperPath = stringValue(HKEY_CLASSES_ROOT, u"CLSID\\{6F1C51A0-0000-4000-8000-0000000000F3}\\InprocServer32", nullptr);
+    ASSERT_TRUE(helperPath.has_value());
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(*helperPath), std::filesystem::path(m_serverPath)));
+    // The type library, at its own version, pointing at the module.
+    const char16_t* typeLibKey = u"TypeLib\\{6F1C51A0-0000-4000-8000-0000000000F4}";
+    std::u16string version = std::u16string(typeLibKey) + u"\\1.5";
+    EXPECT_EQ(stringValue(HKEY_CLASSES_ROOT, version.c_str(), nullptr), u"ATL test server 1.5");
+    auto libPath = stringValue(HKEY_CLASSES_ROOT, (version + u"\\0\\win64").c_str(), nullptr);
+    ASSERT_TRUE(libPath.has_value());
+    EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(*libPath), std::filesystem::path(m_serverPath)));
 
     // Created through the registry: activation loads the library.
     CComPtr<ITestObject> object;
@@ -127,6 +139,11 @@ TEST_F(ComServer, RegisterCreateCallAggregateReportAndUnload)
         ASSERT_EQ(inner->Greet(CComBSTR(u"outer"), &viaOuter), S_OK);
         EXPECT_EQ(std::u16string(viaOuter.m_str), u"Hello, outer");
     }
+    CComPtr<ITestObject> helper;
+    ASSERT_EQ(CoCreateInstance(CLSID_TestHelper, nullptr, CLSCTX_INPROC_SERVER, IID_ITestObject,
+                               reinterpret_cast<void**>(&helper)),
+              S_OK);
+    helper = nullptr;
     CComPtr<ITestObject> refused;
     EXPECT_EQ(CoCreateInstance(CLSID_TestObject, outer, CLSCTX_INPROC_SERVER, IID_ITestObject,
                                reinterpret_cast<void**>(&refused)),
@@ -166,6 +183,8 @@ TEST_F(ComServer, RegisterCreateCallAggregateReportAndUnload)
 
     ASSERT_EQ(runExport("DllUnregisterServer"), S_OK);
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, clsidKey().c_str()));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, u"CLSID\\{6F1C51A0-0000-4000-8000-0000000000F3}"));
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, typeLibKey));
     EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, kTestProgId));
     EXPECT_TRUE(keyExists(HKEY_CLASSES_ROOT, u"CLSID"));
 }
@@ -196,5 +215,32 @@ TEST_F(ComServer, UnknownClassAndUnregisteredServerAreRefused)
     ASSERT_EQ(factory->LockServer(FALSE), S_OK);
     factory = nullptr;
     EXPECT_EQ(canUnload(), S_OK);
+
+    // The module's string table, read through its handle.
+    CComBSTR label;
+    EXPECT_TRUE(label.LoadString(module, 302));
+    EXPECT_EQ(std::u16string(label.m_str), u"Password");
+    EXPECT_FALSE(label.LoadString(module, 999));
+    EXPECT_EQ(label.m_str, nullptr);
     FreeLibrary(module);
+}
+
+TEST_F(ComServer, RegistrarRunsAScriptResourceOfANamedModule)
+{
+    CComPtr<IRegistrar> registrar;
+    ASSERT_EQ(AtlCreateRegistrar(&registrar), S_OK);
+    OLECHAR clsid[40] = {};
+    StringFromGUID2(CLSID_TestObject, clsid, 40);
+    ASSERT_EQ(registrar->AddReplacement(u"CLSID", clsid), S_OK);
+    ASSERT_EQ(registrar->AddReplacement(u"MODULE", u"/elsewhere/libserver.so"), S_OK);
+
+    ASSERT_EQ(registrar->ResourceRegister(m_serverPath.c_str(), 101, u"REGISTRY"), S_OK);
+    std::u16string inproc = clsidKey() + u"\\InprocServer32";
+    EXPECT_EQ(stringValue(HKEY_CLASSES_ROOT, inproc.c_str(), nullptr), u"/elsewhere/libserver.so");
+    ASSERT_EQ(registrar->ResourceUnregisterSz(m_serverPath.c_str(), u"101", u"registry"), S_OK);
+    EXPECT_FALSE(keyExists(HKEY_CLASSES_ROOT, clsidKey().c_str()));
+
+    EXPECT_TRUE(FAILED(registrar->ResourceRegister(m_serverPath.c_str(), 103, u"REGISTRY")));
+    EXPECT_TRUE(FAILED(registrar->ResourceRegister(u"/nonexistent/libnothing.so", 101, u"REGISTRY")));
+    EXPECT_FALSE(serverLoaded());
 }

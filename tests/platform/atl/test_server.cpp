@@ -7,6 +7,7 @@
 #include "atl/comptr.h"
 #include "atl/module.h"
 #include "atl/registrar.h"
+#include "atl/typeinfo.h"
 #include "com/activation.h"
 #include "win/module.h"
 #include "win/resource.h"
@@ -17,6 +18,20 @@
 namespace
 {
 constexpr UINT kRegistryScriptId = 101;
+constexpr UINT kHelperScriptId = 102;
+
+constexpr char kHelperScript[] = R"(
+HKCR
+{
+    NoRemove CLSID
+    {
+        ForceRemove {6F1C51A0-0000-4000-8000-0000000000F3} = s 'ATL test helper'
+        {
+            InprocServer32 = s '%MODULE%'
+        }
+    }
+}
+)";
 
 constexpr char kRegistryScript[] = R"(
 HKCR
@@ -83,15 +98,47 @@ public:
     HRESULT STDMETHODCALLTYPE Fail(BSTR reason) override { return Error(reason, IID_ITestObject, kTestFailure); }
 };
 
+// A second class, registered from its own script through the module object and listed in the
+// automatic object list instead of the map.
+class ATL_NO_VTABLE CTestHelper : public CComObjectRootEx<CComSingleThreadModel>,
+                                  public CComCoClass<CTestHelper, &CLSID_TestHelper>,
+                                  public ITestObject
+{
+public:
+    DECLARE_REGISTRY_RESOURCEID(kHelperScriptId)
+    DECLARE_NOT_AGGREGATABLE(CTestHelper)
+
+    BEGIN_COM_MAP(CTestHelper)
+    COM_INTERFACE_ENTRY(ITestObject)
+    END_COM_MAP()
+
+    HRESULT STDMETHODCALLTYPE Greet(BSTR, BSTR* pGreeting) override
+    {
+        *pGreeting = SysAllocString(u"helper");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Fail(BSTR) override { return E_NOTIMPL; }
+};
+
+// The server's type library: described here, registered by DllRegisterServer.
+const atl::TypeLibDescription kTestLib{&LIBID_TestServer, 1, 5, u"TestServerLib", u"ATL test server 1.5", nullptr, 0};
+const atl::TypeLibRegistration g_registerTestLib{kTestLib};
+
 BEGIN_OBJECT_MAP(g_objectMap)
 OBJECT_ENTRY(CLSID_TestObject, CTestObject)
 END_OBJECT_MAP()
 
+constexpr char16_t kPasswordLabel[] = u"Password";
+
 const KtResource kResources[] = {
     {u"REGISTRY", MAKEINTRESOURCEW(kRegistryScriptId), 0, kRegistryScript, sizeof(kRegistryScript) - 1},
+    {u"REGISTRY", MAKEINTRESOURCEW(kHelperScriptId), 0, kHelperScript, sizeof(kHelperScript) - 1},
+    {RT_STRING, MAKEINTRESOURCEW(302), 0x0409, kPasswordLabel, sizeof(kPasswordLabel) - sizeof(char16_t)},
     {nullptr, nullptr, 0, nullptr, 0},
 };
 } // namespace
+
+OBJECT_ENTRY_AUTO(CLSID_TestHelper, CTestHelper)
 
 CComModule _Module;
 
@@ -100,7 +147,7 @@ namespace
 // The module's attach and detach, after the module object exists and before it goes.
 struct ModuleLifetime
 {
-    ModuleLifetime() { _Module.Init(g_objectMap, win::moduleFromAddress(&g_objectMap)); }
+    ModuleLifetime() { _Module.Init(g_objectMap, win::moduleFromAddress(&g_objectMap), &LIBID_TestServer); }
     ~ModuleLifetime() { _Module.Term(); }
 } g_moduleLifetime;
 } // namespace
@@ -120,9 +167,9 @@ STDAPI DllCanUnloadNow()
 }
 STDAPI DllRegisterServer()
 {
-    return _Module.DllRegisterServer(FALSE);
+    return _Module.DllRegisterServer(TRUE);
 }
 STDAPI DllUnregisterServer()
 {
-    return _Module.DllUnregisterServer(FALSE);
+    return _Module.DllUnregisterServer(TRUE);
 }

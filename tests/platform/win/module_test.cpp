@@ -33,6 +33,9 @@ TEST(Modules, LoadFindsTheLibraryAndItsOwnHandle)
     HMODULE again = LoadLibraryW(u"PLATFORM_WIN_TEST_MODULE.DLL");
     EXPECT_EQ(again, module);
     EXPECT_EQ(GetModuleHandleW(u"platform_win_test_module.dll"), module);
+    HMODULE data = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT_EQ(data, module);
+    EXPECT_TRUE(FreeLibrary(data));
     EXPECT_TRUE(FreeLibrary(again));
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_FALSE(FreeLibrary(module));

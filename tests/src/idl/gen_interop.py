@@ -113,8 +113,41 @@ def peer_ops():
     return "\n".join(out) + "\n"
 
 
+def typed_any_types():
+    """(module, constant, our C++ type, omniORB's C++ type) of every type with Any conversions that
+    omniORB names: structures, the union, and sequences through one of their typedefs."""
+    result = []
+    for m in MODULES:
+        for name, t in m.typecodes:
+            if isinstance(t, (Struct, Union)):
+                result.append((m, name, canon(t), omni_name(t)))
+            elif isinstance(t, Sequence):
+                for alias in m.types.values():
+                    if isinstance(alias, Alias) and isinstance(alias.target, Sequence) and canon(alias) == canon(t):
+                        result.append((m, name, canon(t), omni_name(alias)))
+                        break
+    return result
+
+
 def peer_typecodes():
     out = []
+    out.append("// Decodes an Any into omniORB's own C++ type of the constant `name` and encodes it again;")
+    out.append("// false when omniORB cannot extract it as that type.")
+    out.append("static bool retype(const std::string& name, ::CORBA::Any& any)")
+    out.append("{")
+    for m, name, _, omni in typed_any_types():
+        out.append('    if (name == "%s::%s") {' % (m.name, name))
+        out.append("        const %s* v = nullptr;" % omni)
+        out.append("        if (!(any >>= v))")
+        out.append("            return false;")
+        out.append("        ::CORBA::Any copy;")
+        out.append("        copy <<= *v;")
+        out.append("        any = copy;")
+        out.append("        return true;")
+        out.append("    }")
+    out.append("    return false;")
+    out.append("}")
+    out.append("")
     out.append("// The TypeCodes omniORB builds for the constants of our mapping, by constant name.")
     out.append("static ::CORBA::TypeCode_ptr omniTypeCode(::CORBA::ORB_ptr orb, const std::string& name)")
     out.append("{")
@@ -342,6 +375,15 @@ def client_ops():
         for op in iface.ops:
             o.extend(client_test(index, op, iface))
             index += 1
+    for m, name, ours, _ in typed_any_types():
+        o("TEST(IdlAnyThroughOmniOrb, %s_%s)" % (m.name, name))
+        o("{")
+        o("    Sampler s(%d);" % (len(o) % 1000))
+        o("    %s value;" % ours)
+        o("    fill(value, s);")
+        o("    expectRetyped(\"%s::%s\", value);" % (m.name, name))
+        o("}")
+        o()
     o("const std::vector<TypeCodeEntry>& typeCodeTable()")
     o("{")
     o("    static const std::vector<TypeCodeEntry> table = {")

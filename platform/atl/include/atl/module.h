@@ -86,6 +86,10 @@ extern CAtlModule* _pAtlModule;
 class CComModule : public CAtlModule
 {
 public:
+    CComModule() noexcept = default;
+    // A module object still initialised when the module goes is terminated then.
+    ~CComModule() override { Term(); }
+
     // Stores the map, the instance and the LIBID and starts each class (ObjectMain(true)); class
     // objects are made on first request.
     HRESULT Init(_ATL_OBJMAP_ENTRY* p, HINSTANCE h, const GUID* plibid = nullptr) noexcept;

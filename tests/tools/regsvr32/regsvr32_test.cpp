@@ -162,34 +162,38 @@ TEST_F(Regsvr32, RegisteredClassIsCreatedFromItsProgIdInAFreshProcess)
 
 TEST_F(Regsvr32, UnregisteringRegistersTheRemainingServerAgain)
 {
-    // Another build of the server, in a directory whose name a command line would split or extend.
+    // Another server registered for the report source's class, in a directory whose name a command
+    // line would split or extend. Its own registration is what shows that it was run, with its path
+    // as one argument.
     fs::path otherDir = m_world.dir() / "other \"build\" dir";
     fs::create_directories(otherDir);
     fs::path other = otherDir / "libktlov_regtestserver.so";
     fs::copy_file(testServer(), other);
-
-    ASSERT_EQ(run("regsvr32", {"/s", testServer().string()}), 0u);
-    // The other build is what stays registered for the class once this one is gone.
+    const std::u16string otherPath = u16(other.string());
+    const std::u16string reportServerKey = u"CLSID\\" + guidText(CLSID_ReportLOVDataSource) + u"\\InprocServer32";
     HKEY key = nullptr;
-    std::u16string serverKey = u"CLSID\\" + guidText(CLSID_TestGreeting) + u"\\InprocServer32";
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CLASSES_ROOT, serverKey.c_str(), 0, KEY_WRITE, &key), ERROR_SUCCESS);
-    std::u16string path = u16(other.string());
-    ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                             static_cast<DWORD>((path.size() + 1) * sizeof(char16_t))),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CLASSES_ROOT, reportServerKey.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(otherPath.c_str()),
+                             static_cast<DWORD>((otherPath.size() + 1) * sizeof(char16_t))),
               ERROR_SUCCESS);
     RegCloseKey(key);
 
-    // Unregistration removes the class whole, then starts the tool for the other build, which
-    // registers the class again with its own path.
-    ASSERT_EQ(run("regsvr32", {"/u", "/s", testServer().string()}), 0u);
+    fs::path module = TestWorld::binDir() / "libktlov.so";
+    ASSERT_EQ(run("regsvr32", {"/s", module.string()}), 0u);
+    ASSERT_EQ(run("regsvr32", {"/u", "/s", module.string()}), 0u);
+
+    // Nothing waits for the tool the unregistration started.
+    const std::u16string greetingServerKey = u"CLSID\\" + guidText(CLSID_TestGreeting) + u"\\InprocServer32";
     std::u16string registered;
-    for (int i = 0; i < 100 && registered != path; ++i)
+    for (int i = 0; i < 100 && registered != otherPath; ++i)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        registered = readKey(serverKey).values[u""];
+        registered = readKey(greetingServerKey).values[u""];
     }
-    EXPECT_EQ(registered, path);
-    EXPECT_EQ(readKey(kTestGreetingProgId).values[u""], u"KTLOV TestGreeting 1.5");
+    EXPECT_EQ(registered, otherPath);
+    EXPECT_EQ(readKey(reportServerKey).values[u""], otherPath);
 }
 
 TEST_F(Regsvr32, TheModuleRegistersItsTypeLibrary)

@@ -1,13 +1,17 @@
 // The module's entry: the attach and detach handlers and the four exports of an in-process server.
-// The loader runs the handlers through an ELF constructor and destructor, so that every way of loading
-// the library gives the module its lifetime; the module's own statics are constructed before the
-// constructor runs (their initialisation priority comes first) and destroyed after the destructor.
+// The loader runs the attach handler through an ELF constructor, so that every way of loading the
+// library gives the module its lifetime; the module's own statics are constructed before it (their
+// initialisation priority comes first). The detach handler is registered as an exit action by the
+// attach, after every static registered its own: exit actions run in reverse, so the detach runs
+// before any static is destroyed, whether the library is unloaded or the process ends.
 #include "module/moduleglobals.h"
 #include "module/ktlovlib.h"
 #include "module/registration.h"
 
 #include "divir/trace.h"
 #include "win/module.h"
+
+#include <cstdlib>
 
 namespace
 {
@@ -40,8 +44,13 @@ extern "C" BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/)
 
 namespace
 {
-__attribute__((constructor)) void attachModule() { DllMain(moduleInstance(), DLL_PROCESS_ATTACH, nullptr); }
-__attribute__((destructor)) void detachModule() { DllMain(moduleInstance(), DLL_PROCESS_DETACH, nullptr); }
+void detachModule() { DllMain(moduleInstance(), DLL_PROCESS_DETACH, nullptr); }
+
+__attribute__((constructor)) void attachModule()
+{
+    DllMain(moduleInstance(), DLL_PROCESS_ATTACH, nullptr);
+    std::atexit(detachModule);
+}
 } // namespace
 
 STDAPI DllCanUnloadNow() { return _Module.DllCanUnloadNow(); }

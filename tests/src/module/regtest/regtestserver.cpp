@@ -13,6 +13,7 @@
 #include "win/module.h"
 #include "win/resource.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace
@@ -49,8 +50,14 @@ END_OBJECT_MAP()
 
 HINSTANCE instance() { return win::moduleFromAddress(reinterpret_cast<const void*>(&instance)); }
 
-__attribute__((constructor)) void attach() { _Module.Init(ObjectMap, instance(), &LIBID_KTLOVLib); }
-__attribute__((destructor)) void detach() { _Module.Term(); }
+void detach() { _Module.Term(); }
+
+// As the module does: the detach runs before the statics are destroyed.
+__attribute__((constructor)) void attach()
+{
+    _Module.Init(ObjectMap, instance(), &LIBID_KTLOVLib);
+    std::atexit(detach);
+}
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) const KtResource* KtModuleResources()

@@ -7,6 +7,7 @@
 #include "divir/env.h"
 #include "divir/numconv.h"
 #include "divir/trace.h"
+#include "idl/ZMAjavaserver.h"
 #include "lovcursor/comerror.h"
 #include "module/javaservercontroller.h"
 #include "module/ktlogger.h"
@@ -104,7 +105,7 @@ void ktlovCleanUp(bool final)
         try
         {
             if (g_zmaKtLov)
-                shutdownJavaServer(g_zmaKtLov);
+                g_zmaKtLov->shutdownServer();
         }
         catch (...)
         {
@@ -116,7 +117,7 @@ void ktlovCleanUp(bool final)
         try
         {
             clearServantStarted();
-            releaseJavaServerRef(g_zmaKtLov);
+            OBRelease(g_zmaKtLov);
             g_zmaKtLov = nullptr;
             releaseJavaServerOrb();
             if (CJavaServer::getJavaServer())

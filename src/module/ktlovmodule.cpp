@@ -8,6 +8,7 @@
 #include "divir/numconv.h"
 #include "divir/trace.h"
 #include "idl/ZMAjavaserver.h"
+#include "orb/jtc.h"
 #include "lovcursor/comerror.h"
 #include "module/javaservercontroller.h"
 #include "module/ktlogger.h"
@@ -102,6 +103,8 @@ void ktlovCleanUp(bool final)
 
     if (javaServerControllerCreated())
     {
+        // The shutdown request and the releases reach the ORB from whatever thread the host called on.
+        JTCAdoptCurrentThread adopt;
         try
         {
             if (g_zmaKtLov)

@@ -23,6 +23,10 @@
 #include "atl/bstr.h"
 #include "atl/comptr.h"
 
+// ATL's declarations are hidden in every module; the handler, which holds ATL members, is the module's
+// own as well.
+#pragma GCC visibility push(hidden)
+
 class MissingInfoHandler
 {
 public:
@@ -108,3 +112,5 @@ private:
     CComPtr<IPromptValueConverter> m_pValueConverter;
     ULONG m_localeID;
 };
+
+#pragma GCC visibility pop

@@ -2,7 +2,7 @@
 
 #include "lovcursor/registryoption.h"
 #include "module/ktlogger.h"
-#include "win/time.h"
+#include "divir/datetime.h"
 #include "win/wide.h"
 
 #include <atomic>
@@ -232,11 +232,15 @@ void DbTimestampFromOleDate(DbTimestamp& ts, DATE date)
 
 void GetCurrentDbTimestamp(DbTimestamp& ts)
 {
-    SYSTEMTIME now{};
-    GetLocalTime(&now);
-    ts.julianDay = DateToJulianDayChecked(static_cast<int16_t>(now.wYear), now.wMonth, now.wDay);
-    ts.secondsOfDay = static_cast<int32_t>(TimeToSeconds(now.wHour, now.wMinute, now.wSecond));
-    ts.nanoseconds = uint32_t{now.wMilliseconds} * kNanosecondsPerMillisecond;
+    const SDateTime now = SDateTime::GetCurrentDateTime();
+    const STimeZone local = STimeZone::TZ_Local;
+    ts.julianDay = DateToJulianDayChecked(static_cast<int16_t>(now.getYear(local)),
+                                          static_cast<uint16_t>(now.getMonth(local)),
+                                          static_cast<uint16_t>(now.getDay(local)));
+    ts.secondsOfDay = static_cast<int32_t>(TimeToSeconds(static_cast<uint16_t>(now.getHour(local)),
+                                                         static_cast<uint16_t>(now.getMinute(local)),
+                                                         static_cast<uint16_t>(now.getSecond())));
+    ts.nanoseconds = static_cast<uint32_t>(now.getMillisecond()) * kNanosecondsPerMillisecond;
 }
 
 void GetCurrentDbDate(DbTimestamp& ts)

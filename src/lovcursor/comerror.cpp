@@ -1,6 +1,8 @@
 #include "lovcursor/comerror.h"
 
+#include "atl/bstr.h"
 #include "atl/comptr.h"
+#include "atl/exception.h"
 
 #include <new>
 #include <string>
@@ -63,21 +65,20 @@ HRESULT setComErrorInfo(HRESULT hr, REFGUID guid, BSTR source, BSTR description)
 
 HRESULT reportComError(HRESULT hr, REFGUID guid, BSTR source, BSTR operation, BSTR message)
 {
-    BSTR description = nullptr;
     try
     {
         std::u16string text(operation ? operation : u"", SysStringLen(operation));
         text += u' ';
         text.append(message ? message : u"", SysStringLen(message));
-        description = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        ATL::CComBSTR description(static_cast<int>(text.size()), text.data());
+        return setComErrorInfo(hr, guid, source, description);
     }
     catch (const std::bad_alloc&)
     {
-        description = nullptr;
-    }
-    if (!description)
         throw _com_error(E_OUTOFMEMORY);
-    HRESULT result = setComErrorInfo(hr, guid, source, description);
-    SysFreeString(description);
-    return result;
+    }
+    catch (const ATL::CAtlException&)
+    {
+        throw _com_error(E_OUTOFMEMORY);
+    }
 }

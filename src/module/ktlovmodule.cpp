@@ -3,6 +3,7 @@
 #include "module/moduleglobals.h"
 
 #include "atl/bstr.h"
+#include "atl/exception.h"
 #include "divir/env.h"
 #include "divir/numconv.h"
 #include "divir/trace.h"
@@ -153,14 +154,16 @@ HRESULT startJavaServer()
     }
 
     RuntimeInfoToLogfile(kLogSource, __LINE__, kStartFailedLog, kLevelError);
-    ATL::CComBSTR source(kErrorSource);
-    ATL::CComBSTR operation(kStartOperation);
-    ATL::CComBSTR message(kStartFailedMessage);
-    if (!source || !operation || !message)
-        return E_OUTOFMEMORY;
     try
     {
+        ATL::CComBSTR source(kErrorSource);
+        ATL::CComBSTR operation(kStartOperation);
+        ATL::CComBSTR message(kStartFailedMessage);
         return reportComError(E_FAIL, __uuidof(TWLOVDataSource), source, operation, message);
+    }
+    catch (const ATL::CAtlException&)
+    {
+        return E_OUTOFMEMORY;
     }
     catch (const _com_error& e)
     {

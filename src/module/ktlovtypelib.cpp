@@ -5,6 +5,7 @@
 
 #include "atl/dispatch.h"
 #include "atl/typeinfo.h"
+#include "reportengine/prompts.h"
 
 namespace
 {
@@ -13,8 +14,8 @@ constexpr WORD kGet = DISPATCH_PROPERTYGET;
 constexpr WORD kPut = DISPATCH_PROPERTYPUT;
 constexpr WORD kMethod = DISPATCH_METHOD;
 
-// The members whose parameters are report-engine objects (Schema, GetValues, GetMissingInfo,
-// SetMissingInfo) are reached through the interface itself; their DISPIDs stay reserved for them.
+// Schema and GetValues take report-engine objects that have no declaration here yet; they are reached
+// through the interface itself, and their DISPIDs (3 and 16) stay theirs.
 const atl::DispMember kDataSourceMembers[] = {
     dispMember<&ILOVDataSource::get_Name>(1, u"Name", kGet),
     dispMember<&ILOVDataSource::put_Name>(1, u"Name", kPut),
@@ -33,6 +34,8 @@ const atl::DispMember kDataSourceMembers[] = {
     dispMember<&ILOVDataSource::reserve3>(13, u"reserve3", kMethod),
     dispMember<&ILOVDataSource::reserve2>(14, u"reserve2", kMethod),
     dispMember<&ILOVDataSource::reserve1>(15, u"reserve1", kMethod),
+    dispMember<&ILOVDataSource::GetMissingInfo>(17, u"GetMissingInfo", kMethod),
+    dispMember<&ILOVDataSource::SetMissingInfo>(18, u"SetMissingInfo", kMethod),
     dispMember<&ILOVDataSource::put_LocaleID>(19, u"LocaleID", kPut),
     dispMember<&ILOVDataSource::Clone>(20, u"Clone", kMethod),
     dispMember<&ILOVDataSource::CopyTo>(21, u"CopyTo", kMethod),

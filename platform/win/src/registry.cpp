@@ -6,6 +6,7 @@
 
 #include "registry_tree.h"
 
+#include "win/codepage.h"
 #include "win/environment.h"
 #include "win/errors.h"
 #include "win/wide.h"
@@ -84,7 +85,7 @@ struct OpenKey
 };
 
 std::map<uintptr_t, OpenKey> g_openKeys;
-uintptr_t g_nextKey = 0x1000;
+uintptr_t g_nextKey = 0x10000000; // apart from the kernel handles, so that one is never taken for the other
 
 std::string configDirectory()
 {
@@ -883,4 +884,38 @@ extern "C" LONG RegFlushKey(HKEY hKey)
     std::lock_guard<std::mutex> guard(g_registryLock);
     Target t;
     return targetOf(hKey, t);
+}
+
+extern "C" LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult)
+{
+    std::u16string subKey = win::fromUtf8(lpSubKey);
+    return RegOpenKeyExW(hKey, lpSubKey ? subKey.c_str() : nullptr, ulOptions, samDesired, phkResult);
+}
+
+extern "C" LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
+                                 LPDWORD lpcbData)
+{
+    std::u16string name = win::fromUtf8(lpValueName);
+    LPCWSTR wideName = lpValueName ? name.c_str() : nullptr;
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExW(hKey, wideName, nullptr, &type, nullptr, &size);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    std::vector<BYTE> data(size);
+    rc = RegQueryValueExW(hKey, wideName, nullptr, &type, data.data(), &size);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    data.resize(size);
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)
+    {
+        std::u16string text(data.size() / 2, u'\0');
+        std::memcpy(text.data(), data.data(), text.size() * 2);
+        std::string narrow = win::toUtf8(text); // keeps the terminators: they are characters of the text
+        data.assign(narrow.begin(), narrow.end());
+    }
+    Value v;
+    v.type = type;
+    v.data = std::move(data);
+    return copyData(v, lpType, lpData, lpcbData);
 }

@@ -232,6 +232,21 @@ TEST_F(Registry, QueryFollowsWindowsSizeRules)
     RegCloseKey(readOnly);
     RegCloseKey(key);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+
+    // The narrow forms speak UTF-8, the ANSI code page here.
+    key = create(HKEY_CURRENT_USER, u"Software\\Narrow");
+    setString(key, u"Dir", u"C:\\caf\u00e9");
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Narrow", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char narrow[16];
+    cb = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "dir", nullptr, &type, nullptr, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(cb, 9u);
+    cb = sizeof narrow;
+    EXPECT_EQ(RegQueryValueExA(key, "dir", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &cb), ERROR_SUCCESS);
+    EXPECT_STREQ(narrow, "C:\\caf\xc3\xa9");
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    RegCloseKey(key);
 }
 
 TEST_F(Registry, DeleteKeyRefusesSubkeysAndDeleteTreeTakesThem)

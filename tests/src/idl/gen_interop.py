@@ -2,14 +2,17 @@
 
     gen_interop.py <codegen dir> <output dir>
 
-peer_servant.inc, peer_typecodes.inc  The omniORB servant of JavaServer (compiled against omniidl's skeleton of the .idl
-              files, so a signature that disagrees with the IDL does not compile). Every operation
-              keeps each in and inout value it receives in the stash, under "<op>.<parameter>", and
-              answers each out and inout value and its result from the stash.
-client_ops.cpp  For our mapping: sample fillers of every type, Any conversions for the stash, and one
-              test per operation that stashes the answers, calls the operation through our proxy and
-              compares what came back and what the peer received, value for value.
-Both also get the table of TypeCode constants (ours, and the TypeCode omniORB builds for each).
+peer_servant.inc   The omniORB servant of JavaServer (compiled against omniidl's skeleton of the .idl
+                   files, so a signature that disagrees with the IDL does not compile). Every
+                   operation keeps each in and inout value it receives in the stash, under
+                   "in:<op>.<parameter>", and answers each out and inout value and its result from the
+                   stash ("out:<op>.<parameter>", "out:<op>.result").
+peer_typecodes.inc The TypeCode omniORB builds for each of our constants, and the decoding of an Any
+                   into omniORB's own C++ type of a constant.
+client_ops.h/.cpp  For our mapping: sample fillers of every type, Any conversions for the stash, one
+                   test per operation (stash the answers, call through our proxy, compare what came
+                   back and what the peer received), one test per type with Any conversions (through
+                   omniORB's C++ type and back), and the table of our TypeCode constants.
 """
 import os
 import sys
@@ -18,8 +21,8 @@ sys.path.insert(0, sys.argv[1])
 
 from description import MODULES  # noqa: E402
 from generate import canon, cxx, elem_of, ident, param_cxx  # noqa: E402
-from model import (ANY, BOOLEAN, CHAR, DOUBLE, LONG, OCTET, SHORT, ULONG, USHORT, WSTRING,  # noqa: E402
-                   Alias, Basic, Enum, Interface, Sequence, SelfRef, Struct, Union, resolve)
+from model import (ANY, BOOLEAN, DOUBLE, LONG, OCTET, SHORT, ULONG, WSTRING,  # noqa: E402
+                   Alias, Basic, Enum, Sequence, SelfRef, Struct, Union, resolve)
 import typecodes  # noqa: E402
 
 javaserver = MODULES[2].types["JavaServer"]

@@ -6,7 +6,7 @@
 #include "atl/module.h"
 #include "atl/object.h"
 #include "rgs_script.h"
-#include "utf.h"
+#include "win/codepage.h"
 #include "win/module.h"
 #include "win/resource.h"
 
@@ -26,7 +26,7 @@ std::u16string scriptText(const char* bytes, size_t size);
 // The script text of a file, read as resource data is.
 bool readScriptFile(LPCOLESTR fileName, std::u16string& text)
 {
-    std::ifstream in(detail::utf16ToUtf8(fileName), std::ios::binary);
+    std::ifstream in(win::toUtf8(fileName), std::ios::binary);
     if (!in)
         return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -50,7 +50,7 @@ std::u16string scriptText(const char* bytes, size_t size)
     }
     if (size >= 3 && std::string_view(bytes, 3) == "\xEF\xBB\xBF")
         bytes += 3, size -= 3;
-    return detail::utf8ToUtf16(std::string_view(bytes, size));
+    return win::fromUtf8(std::string_view(bytes, size));
 }
 
 // The script nID of type szType ("REGISTRY") among the resources of a module found by its handle.

@@ -1,7 +1,8 @@
 // Replies that no sound server sends, from a raw socket server in the test: lengths past the end,
 // huge counts, truncated and broken messages, silence. Each must end the call with CORBA_MARSHAL,
 // CORBA_COMM_FAILURE or CORBA_TIMEOUT, never a crash or a read past the buffer (run under asan);
-// and the sound oddities (fragments, a stale reply, an orderly close) must be handled.
+// and the sound oddities (fragments, a stale reply, an orderly close, a permanent forward) must be
+// handled. The same raw server shows what goes into the request's CodeSets context.
 #include "echo_stub.h"
 #include "raw_ior.h"
 
@@ -71,6 +72,13 @@ void sendBytes(int fd, const Bytes& b)
 class RawServer {
 public:
     using Responder = std::function<void(int fd, CORBA_ULong requestId, int connection)>;
+    // Sees the whole request message as well.
+    using Inspector = std::function<void(int fd, const Bytes& request, int connection)>;
+
+    explicit RawServer(Inspector inspector) : RawServer(Responder())
+    {
+        m_inspector = std::move(inspector);
+    }
 
     explicit RawServer(Responder responder) : m_responder(std::move(responder))
     {
@@ -138,7 +146,13 @@ private:
                     break;
                 CORBA_ULong requestId;
                 std::memcpy(&requestId, body.data(), 4);
-                m_responder(fd, requestId, connection);
+                if (m_inspector) {
+                    Bytes whole(header, header + 12);
+                    whole.insert(whole.end(), body.begin(), body.end());
+                    m_inspector(fd, whole, connection);
+                } else {
+                    m_responder(fd, requestId, connection);
+                }
             }
             ::close(fd);
             ++connection;
@@ -146,6 +160,7 @@ private:
     }
 
     Responder m_responder;
+    Inspector m_inspector;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
@@ -157,11 +172,12 @@ struct ProxyRelease {
 };
 using EchoRef = std::unique_ptr<EchoProxy, ProxyRelease>;
 
-EchoRef proxyFor(const RawServer& server)
+EchoRef proxyFor(const RawServer& server, std::vector<CORBA_ULong> charSets = {})
 {
     int argc = 0;
     CORBA_ORB_var orb = CORBA_ORB_init(argc, nullptr);
-    CORBA_Object_var obj = orb->string_to_object(makeIor("127.0.0.1", server.port(), "raw").c_str());
+    CORBA_Object_var obj =
+        orb->string_to_object(makeIor("127.0.0.1", server.port(), "raw", "IDL:OrbTest/Echo:1.0", charSets).c_str());
     EchoRef echo(new EchoProxy());
     echo->_OB_copyFrom(obj);
     echo->_OB_timeouts(2000, 1000);
@@ -388,4 +404,67 @@ TEST(MalformedReply, AfterAReplyTimeOutTheNextCallUsesAFreshConnection)
     echo->_OB_timeouts(2000, 300);
     EXPECT_THROW(echo->hits(), CORBA_TIMEOUT);
     EXPECT_EQ(echo->hits(), 42u);
+}
+
+TEST(RawPeer, PermanentForwardRebindsToTheNewTarget)
+{
+    std::atomic<int> secondCalls{0};
+    RawServer second([&](int fd, CORBA_ULong id, int) {
+        ++secondCalls;
+        sendBytes(fd, okULong(id, 42));
+    });
+    std::string target = makeIor("127.0.0.1", second.port(), "second");
+    std::atomic<int> firstCalls{0};
+    RawServer first([&](int fd, CORBA_ULong id, int) {
+        ++firstCalls;
+        // The forward's body is the target's IOR, taken from its text (the octets after the
+        // encapsulation's byte-order octet and padding, which here are 4).
+        Bytes ior;
+        for (size_t i = 4 + 8; i + 1 < target.size(); i += 2)
+            ior.push_back(CORBA_Octet(std::stoi(target.substr(i, 2), nullptr, 16)));
+        sendBytes(fd, message(1, replyBody(id, 4, ior)));
+    });
+    EchoRef echo = proxyFor(first);
+    EXPECT_EQ(echo->hits(), 42u);
+    EXPECT_EQ(echo->hits(), 42u);
+    EXPECT_EQ(firstCalls.load(), 1);
+    EXPECT_EQ(secondCalls.load(), 2);
+}
+
+TEST(RawPeer, CodeSetsContextCarriesTheNegotiatedSets)
+{
+    constexpr CORBA_ULong latin1 = 0x00010001, utf8 = 0x05010001, utf16 = 0x00010109, other = 0x00020001;
+    struct Case {
+        std::vector<CORBA_ULong> declared;
+        CORBA_ULong expectedChar;
+    };
+    const Case cases[] = {
+        {{}, latin1},  // no CODE_SETS component: the defaults
+        {{utf8}, utf8},
+        {{latin1, utf8}, latin1},
+        {{other, latin1}, latin1},
+        {{other, utf8, latin1}, utf8},
+        {{other}, utf8},
+    };
+    for (const Case& c : cases) {
+        RawServer server([](int fd, const Bytes& request, int) {
+            // Find the CodeSets context (id 1, length 12) and answer with its narrow set; the
+            // wide set must be UTF-16.
+            CORBA_ULong charSet = 0, wcharSet = 0;
+            for (size_t i = 16; i + 20 <= request.size(); i += 4) {
+                CORBA_ULong id, len;
+                std::memcpy(&id, &request[i], 4);
+                std::memcpy(&len, &request[i + 4], 4);
+                if (id == 1 && len == 12 && request[i + 8] == 1) {
+                    std::memcpy(&charSet, &request[i + 12], 4);
+                    std::memcpy(&wcharSet, &request[i + 16], 4);
+                }
+            }
+            CORBA_ULong requestId;
+            std::memcpy(&requestId, &request[12], 4);
+            sendBytes(fd, okULong(requestId, wcharSet == utf16 ? charSet : 0));
+        });
+        EchoRef echo = proxyFor(server, c.declared);
+        EXPECT_EQ(echo->hits(), c.expectedChar) << c.declared.size();
+    }
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 TEST(Orb, InitReturnsTheSameCountedOrbUntilTheLastRelease)
 {
     int argc = 0;
@@ -78,4 +80,30 @@ TEST(Orb, ReferencesTravelAsIorsAndNilAsNull)
     EXPECT_STREQ(decoded->_OB_typeId(), "IDL:omg.org/CORBA/Object:1.0");
     EXPECT_EQ(decoded->_OB_narrowHelp("IDL:omg.org/CORBA/Object:1.0"), static_cast<void*>(decoded));
     EXPECT_EQ(decoded->_OB_narrowHelp("IDL:OrbTest/Echo:1.0"), nullptr);
+}
+
+TEST(OrbProperties, SettingWinsOverEnvironmentWhichWinsOverDefault)
+{
+    OBProperties* props = OBProperties::instance();
+    props->setProperty(OBProperties::replyTimeoutKey, "");
+    ::unsetenv("KTLOV_ORB_REPLY_TIMEOUT_MS");
+    EXPECT_EQ(props->replyTimeoutMs(), OBProperties::defaultReplyTimeoutMs);
+    ::setenv("KTLOV_ORB_REPLY_TIMEOUT_MS", "1234", 1);
+    EXPECT_EQ(props->replyTimeoutMs(), 1234u);
+    props->setProperty(OBProperties::replyTimeoutKey, "250");
+    EXPECT_EQ(props->replyTimeoutMs(), 250u);
+    // An unreadable value falls back to the default instead of meaning "no time-out".
+    props->setProperty(OBProperties::replyTimeoutKey, "soon");
+    ::unsetenv("KTLOV_ORB_REPLY_TIMEOUT_MS");
+    EXPECT_EQ(props->replyTimeoutMs(), OBProperties::defaultReplyTimeoutMs);
+    props->setProperty(OBProperties::replyTimeoutKey, "");
+
+    char arg0[] = "prog", arg1[] = "-ORBproperty", arg2[] = "orb.connect_timeout_ms=77", arg3[] = "rest";
+    char* argv[] = {arg0, arg1, arg2, arg3};
+    int argc = 4;
+    OBProperties::init(argc, argv, true);
+    EXPECT_EQ(argc, 2);
+    EXPECT_STREQ(argv[1], "rest");
+    EXPECT_EQ(props->connectTimeoutMs(), 77u);
+    props->setProperty(OBProperties::connectTimeoutKey, "");
 }

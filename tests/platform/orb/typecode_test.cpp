@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -235,4 +236,56 @@ TEST(Any, OwnedConstructedValueNeedsItsDescriptor)
     EXPECT_THROW(a.replace(tc, &dummy, CORBA_TRUE), CORBA_BAD_PARAM);
     EXPECT_EQ(a.type()->kind(), CORBA_tk_null);
     EXPECT_TRUE(a.check_type(CORBA__tc_null));
+}
+
+TEST(Any, TruncatedOrCorruptedEncodingsNeverReadPastTheEnd)
+{
+    // A valid Any: the recursive structure's TypeCode, then a value with one child.
+    Enc text = recursiveStruct();
+    std::vector<CORBA_Octet> valid(text.b.begin() + 4, text.b.end());  // without the byte-order octet
+    Enc value;
+    value.b.clear();
+    auto u32 = [&](CORBA_ULong v) {
+        while ((valid.size() + value.b.size()) % 4)
+            value.b.push_back(0);
+        for (int i = 0; i < 4; ++i)
+            value.b.push_back(CORBA_Octet(v >> (8 * i)));
+    };
+    u32(1);  // one child
+    u32(0);  // ... without children
+    u32(5);
+    u32(4);
+    value.b.insert(value.b.end(), {0, 'a', 0, 'b'});
+    u32(7);
+    u32(0);
+    valid.insert(valid.end(), value.b.begin(), value.b.end());
+
+    auto decode = [](const std::vector<CORBA_Octet>& octets) {
+        OBBuffer buf(CORBA_ULong(octets.size()));
+        if (!octets.empty())
+            std::memcpy(buf.data(), octets.data(), octets.size());
+        OBReadCursor in(buf, 0);
+        CORBA_Any any;
+        OBUnmarshal(any, in, false);
+        // What was accepted must also encode again.
+        CORBA_ULong count = 0;
+        OBMarshalCount(any, count);
+        OBBuffer out(count);
+        OBWriteCursor w(out, 0);
+        OBMarshal(any, w);
+        return w.offset() == count;
+    };
+    EXPECT_TRUE(decode(valid));
+    for (size_t n = 0; n < valid.size(); ++n)
+        EXPECT_THROW(decode(std::vector<CORBA_Octet>(valid.begin(), valid.begin() + n)), CORBA_MARSHAL) << n;
+    for (size_t i = 0; i < valid.size(); ++i) {
+        for (CORBA_Octet flip : {CORBA_Octet(0xff), CORBA_Octet(0x80), CORBA_Octet(0x01)}) {
+            std::vector<CORBA_Octet> bad = valid;
+            bad[i] ^= flip;
+            try {
+                EXPECT_TRUE(decode(bad));
+            } catch (const CORBA_SystemException&) {
+            }
+        }
+    }
 }

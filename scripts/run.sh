@@ -8,6 +8,10 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 
 bin=build/default/bin
+# Registers the module in the user's registry files, as its set-up does on Windows, so that a host finds
+# its classes through the registry.
+"$bin/regsvr32" /s "$(pwd)/$bin/libktlov.so"
+
 if [ ! -x "$bin/lovhost" ]; then
   echo "Built. The host program is not part of this build yet."
   exit 0

@@ -1,7 +1,7 @@
 // The parts of CComBSTR that convert or compare.
 #include "atl/bstr.h"
 
-#include "utf.h"
+#include "win/codepage.h"
 
 namespace ATL
 {
@@ -27,7 +27,7 @@ CComBSTR::CComBSTR(LPCSTR pSrc)
 {
     if (!pSrc)
         return;
-    std::u16string wide = detail::utf8ToUtf16(pSrc);
+    std::u16string wide = win::fromUtf8(pSrc);
     m_str = allocOrThrow(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
 }
 
@@ -37,7 +37,7 @@ HRESULT CComBSTR::Append(LPCSTR lpsz) noexcept
         return S_OK;
     try
     {
-        std::u16string wide = detail::utf8ToUtf16(lpsz);
+        std::u16string wide = win::fromUtf8(lpsz);
         return appendBytes(wide.data(), static_cast<UINT>(wide.size() * 2));
     }
     catch (const std::bad_alloc&)

@@ -2,6 +2,8 @@
 // automatic object list, and registration through the classes' hooks.
 #include "atl/module.h"
 
+#include "win/module.h"
+
 #include <new>
 
 namespace ATL
@@ -74,6 +76,8 @@ CAtlModule::CAtlModule() noexcept
     // One module object per module; a second one (a mistake of the module) does not displace the first.
     if (!_pAtlModule)
         _pAtlModule = this;
+    m_hInst = win::moduleFromAddress(&_pAtlModule);
+    m_hInstResource = m_hInst;
 }
 
 CAtlModule::~CAtlModule()
@@ -114,8 +118,11 @@ void CAtlModule::Term() noexcept
 HRESULT CComModule::Init(_ATL_OBJMAP_ENTRY* p, HINSTANCE h, const GUID* plibid) noexcept
 {
     m_pObjMap = p;
-    m_hInst = h;
-    m_hInstResource = h;
+    if (h)
+    {
+        m_hInst = h;
+        m_hInstResource = h;
+    }
     if (plibid)
         m_libid = *plibid;
     forEachEntry(m_pObjMap, [](_ATL_OBJMAP_ENTRY& e) {

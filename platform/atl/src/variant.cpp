@@ -1,7 +1,7 @@
 // The parts of CComVariant that convert or compare.
 #include "atl/variant.h"
 
-#include "utf.h"
+#include "win/codepage.h"
 
 #include <cstring>
 
@@ -17,7 +17,7 @@ CComVariant::CComVariant(LPCSTR lpszSrc) noexcept
     }
     try
     {
-        std::u16string wide = detail::utf8ToUtf16(lpszSrc);
+        std::u16string wide = win::fromUtf8(lpszSrc);
         setString(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())), true);
     }
     catch (const std::bad_alloc&)

@@ -100,7 +100,8 @@ extern "C" HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD 
     if (pUnkOuter && riid != IID_IUnknown)
         return CLASS_E_NOAGGREGATION;
     IClassFactory* factory = nullptr;
-    HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    HRESULT hr = CoGetClassObject(rclsid, dwClsContext, nullptr, IID_IClassFactory,
+                                  reinterpret_cast<void**>(&factory));
     if (FAILED(hr))
         return hr;
     hr = factory->CreateInstance(pUnkOuter, riid, ppv);
@@ -113,12 +114,27 @@ extern "C" HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD 
 // There are no apartments here: every class is free-threaded ("Both"), so a thread needs no
 // initialisation and these calls have nothing to do. They always succeed with S_OK, also when a
 // thread calls them again, since no thread is ever in an apartment of the wrong kind.
-extern "C" HRESULT CoInitialize(LPVOID /*pvReserved*/) { return S_OK; }
-extern "C" HRESULT CoInitializeEx(LPVOID /*pvReserved*/, DWORD /*dwCoInit*/) { return S_OK; }
+extern "C" HRESULT CoInitialize(LPVOID /*pvReserved*/)
+{
+    return S_OK;
+}
+extern "C" HRESULT CoInitializeEx(LPVOID /*pvReserved*/, DWORD /*dwCoInit*/)
+{
+    return S_OK;
+}
 extern "C" void CoUninitialize() {}
 
-extern "C" LPVOID CoTaskMemAlloc(SIZE_T cb) { return std::malloc(cb ? cb : 1); }
+extern "C" LPVOID CoTaskMemAlloc(SIZE_T cb)
+{
+    return std::malloc(cb ? cb : 1);
+}
 
-extern "C" LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb) { return std::realloc(pv, cb ? cb : 1); }
+extern "C" LPVOID CoTaskMemRealloc(LPVOID pv, SIZE_T cb)
+{
+    return std::realloc(pv, cb ? cb : 1);
+}
 
-extern "C" void CoTaskMemFree(LPVOID pv) { std::free(pv); }
+extern "C" void CoTaskMemFree(LPVOID pv)
+{
+    std::free(pv);
+}

@@ -60,7 +60,10 @@ _bstr_t::_bstr_t(const _bstr_t& s) noexcept : m_data(s.m_data)
         m_data->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
-_bstr_t::_bstr_t(_bstr_t&& s) noexcept : m_data(s.m_data) { s.m_data = nullptr; }
+_bstr_t::_bstr_t(_bstr_t&& s) noexcept : m_data(s.m_data)
+{
+    s.m_data = nullptr;
+}
 
 _bstr_t::_bstr_t(const char* s)
 {
@@ -107,7 +110,10 @@ _bstr_t::_bstr_t(BSTR bstr, bool fCopy)
         m_data = makeData(bstr);
 }
 
-_bstr_t::~_bstr_t() { release(); }
+_bstr_t::~_bstr_t()
+{
+    release();
+}
 
 void _bstr_t::release() noexcept
 {
@@ -139,11 +145,23 @@ _bstr_t& _bstr_t::operator=(_bstr_t&& s) noexcept
     return *this;
 }
 
-_bstr_t& _bstr_t::operator=(const char* s) { return *this = _bstr_t(s); }
-_bstr_t& _bstr_t::operator=(const char16_t* s) { return *this = _bstr_t(s); }
-_bstr_t& _bstr_t::operator=(const _variant_t& v) { return *this = _bstr_t(v); }
+_bstr_t& _bstr_t::operator=(const char* s)
+{
+    return *this = _bstr_t(s);
+}
+_bstr_t& _bstr_t::operator=(const char16_t* s)
+{
+    return *this = _bstr_t(s);
+}
+_bstr_t& _bstr_t::operator=(const _variant_t& v)
+{
+    return *this = _bstr_t(v);
+}
 
-_bstr_t& _bstr_t::operator+=(const _bstr_t& s) { return *this = *this + s; }
+_bstr_t& _bstr_t::operator+=(const _bstr_t& s)
+{
+    return *this = *this + s;
+}
 
 _bstr_t _bstr_t::operator+(const _bstr_t& s) const
 {
@@ -159,11 +177,23 @@ _bstr_t _bstr_t::operator+(const _bstr_t& s) const
     return _bstr_t(joined, false);
 }
 
-_bstr_t operator+(const char* s1, const _bstr_t& s2) { return _bstr_t(s1) + s2; }
-_bstr_t operator+(const char16_t* s1, const _bstr_t& s2) { return _bstr_t(s1) + s2; }
+_bstr_t operator+(const char* s1, const _bstr_t& s2)
+{
+    return _bstr_t(s1) + s2;
+}
+_bstr_t operator+(const char16_t* s1, const _bstr_t& s2)
+{
+    return _bstr_t(s1) + s2;
+}
 
-_bstr_t::operator const char16_t*() const noexcept { return m_data ? m_data->wide : nullptr; }
-_bstr_t::operator char16_t*() const noexcept { return m_data ? m_data->wide : nullptr; }
+_bstr_t::operator const char16_t*() const noexcept
+{
+    return m_data ? m_data->wide : nullptr;
+}
+_bstr_t::operator char16_t*() const noexcept
+{
+    return m_data ? m_data->wide : nullptr;
+}
 
 _bstr_t::operator const char*() const
 {
@@ -176,9 +206,15 @@ _bstr_t::operator const char*() const
     return m_data->narrow->c_str();
 }
 
-_bstr_t::operator char*() const { return const_cast<char*>(static_cast<const char*>(*this)); }
+_bstr_t::operator char*() const
+{
+    return const_cast<char*>(static_cast<const char*>(*this));
+}
 
-bool _bstr_t::operator!() const noexcept { return !m_data || !m_data->wide; }
+bool _bstr_t::operator!() const noexcept
+{
+    return !m_data || !m_data->wide;
+}
 
 int _bstr_t::compare(const _bstr_t& s) const noexcept
 {
@@ -193,12 +229,30 @@ int _bstr_t::compare(const _bstr_t& s) const noexcept
     return la == lb ? 0 : la < lb ? -1 : 1;
 }
 
-bool _bstr_t::operator==(const _bstr_t& s) const noexcept { return compare(s) == 0; }
-bool _bstr_t::operator!=(const _bstr_t& s) const noexcept { return compare(s) != 0; }
-bool _bstr_t::operator<(const _bstr_t& s) const noexcept { return compare(s) < 0; }
-bool _bstr_t::operator>(const _bstr_t& s) const noexcept { return compare(s) > 0; }
-bool _bstr_t::operator<=(const _bstr_t& s) const noexcept { return compare(s) <= 0; }
-bool _bstr_t::operator>=(const _bstr_t& s) const noexcept { return compare(s) >= 0; }
+bool _bstr_t::operator==(const _bstr_t& s) const noexcept
+{
+    return compare(s) == 0;
+}
+bool _bstr_t::operator!=(const _bstr_t& s) const noexcept
+{
+    return compare(s) != 0;
+}
+bool _bstr_t::operator<(const _bstr_t& s) const noexcept
+{
+    return compare(s) < 0;
+}
+bool _bstr_t::operator>(const _bstr_t& s) const noexcept
+{
+    return compare(s) > 0;
+}
+bool _bstr_t::operator<=(const _bstr_t& s) const noexcept
+{
+    return compare(s) <= 0;
+}
+bool _bstr_t::operator>=(const _bstr_t& s) const noexcept
+{
+    return compare(s) >= 0;
+}
 
 BSTR _bstr_t::copy(bool fCopy) const
 {
@@ -209,9 +263,15 @@ BSTR _bstr_t::copy(bool fCopy) const
     return copyOrThrow(m_data->wide, SysStringLen(m_data->wide));
 }
 
-unsigned int _bstr_t::length() const noexcept { return m_data ? SysStringLen(m_data->wide) : 0; }
+unsigned int _bstr_t::length() const noexcept
+{
+    return m_data ? SysStringLen(m_data->wide) : 0;
+}
 
-void _bstr_t::Assign(BSTR s) { *this = _bstr_t(s, true); }
+void _bstr_t::Assign(BSTR s)
+{
+    *this = _bstr_t(s, true);
+}
 
 BSTR& _bstr_t::GetBSTR()
 {

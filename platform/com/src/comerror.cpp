@@ -64,13 +64,15 @@ _bstr_t readText(IErrorInfo* info, HRESULT (STDMETHODCALLTYPE IErrorInfo::*gette
 }
 } // namespace
 
-_com_error::_com_error(HRESULT hr, IErrorInfo* perrinfo, bool fAddRef) noexcept : m_hresult(hr), m_perrinfo(perrinfo)
+_com_error::_com_error(HRESULT hr, IErrorInfo* perrinfo, bool fAddRef) noexcept
+    : m_hresult(hr), m_perrinfo(perrinfo)
 {
     if (m_perrinfo && fAddRef)
         m_perrinfo->AddRef();
 }
 
-_com_error::_com_error(const _com_error& that) noexcept : m_hresult(that.m_hresult), m_perrinfo(that.m_perrinfo)
+_com_error::_com_error(const _com_error& that) noexcept
+    : m_hresult(that.m_hresult), m_perrinfo(that.m_perrinfo)
 {
     if (m_perrinfo)
         m_perrinfo->AddRef();
@@ -97,7 +99,10 @@ _com_error::~_com_error()
         m_perrinfo->Release();
 }
 
-WORD _com_error::WCode() const noexcept { return HRESULTToWCode(m_hresult); }
+WORD _com_error::WCode() const noexcept
+{
+    return HRESULTToWCode(m_hresult);
+}
 
 HRESULT _com_error::WCodeToHRESULT(WORD wCode) noexcept
 {
@@ -118,9 +123,18 @@ IErrorInfo* _com_error::ErrorInfo() const noexcept
     return m_perrinfo;
 }
 
-_bstr_t _com_error::Description() const { return readText(m_perrinfo, &IErrorInfo::GetDescription); }
-_bstr_t _com_error::Source() const { return readText(m_perrinfo, &IErrorInfo::GetSource); }
-_bstr_t _com_error::HelpFile() const { return readText(m_perrinfo, &IErrorInfo::GetHelpFile); }
+_bstr_t _com_error::Description() const
+{
+    return readText(m_perrinfo, &IErrorInfo::GetDescription);
+}
+_bstr_t _com_error::Source() const
+{
+    return readText(m_perrinfo, &IErrorInfo::GetSource);
+}
+_bstr_t _com_error::HelpFile() const
+{
+    return readText(m_perrinfo, &IErrorInfo::GetHelpFile);
+}
 
 DWORD _com_error::HelpContext() const
 {
@@ -155,9 +169,15 @@ const char16_t* _com_error::ErrorMessage() const
     return m_message.c_str();
 }
 
-void _com_issue_error(HRESULT hr) { throw _com_error(hr); }
+void _com_issue_error(HRESULT hr)
+{
+    throw _com_error(hr);
+}
 
-void _com_raise_error(HRESULT hr, IErrorInfo* perrinfo) { throw _com_error(hr, perrinfo); }
+void _com_raise_error(HRESULT hr, IErrorInfo* perrinfo)
+{
+    throw _com_error(hr, perrinfo);
+}
 
 void _com_issue_errorex(HRESULT hr, IUnknown* punk, REFIID riid)
 {
@@ -165,7 +185,8 @@ void _com_issue_errorex(HRESULT hr, IUnknown* punk, REFIID riid)
     if (punk)
     {
         ISupportErrorInfo* support = nullptr;
-        if (SUCCEEDED(punk->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) && support)
+        if (SUCCEEDED(punk->QueryInterface(IID_ISupportErrorInfo, reinterpret_cast<void**>(&support))) &&
+            support)
         {
             if (support->InterfaceSupportsErrorInfo(riid) == S_OK && GetErrorInfo(0, &info) != S_OK)
                 info = nullptr;

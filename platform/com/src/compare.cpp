@@ -32,7 +32,10 @@ struct Weight
 // Base letters of U+00C0..U+00FF; '*' marks the two signs (multiplication, division) in that block.
 constexpr char kLatin1Base[] = "aaaaaaaceeeeiiiidnooooo*ouuuuytsaaaaaaaceeeeiiiidnooooo*ouuuuyty";
 
-bool isWordSortIgnored(char16_t c) { return c == u'-' || c == u'\''; }
+bool isWordSortIgnored(char16_t c)
+{
+    return c == u'-' || c == u'\'';
+}
 
 Weight weigh(char16_t c)
 {
@@ -55,15 +58,22 @@ Weight weigh(char16_t c)
     return {Other, c, 0, 0};
 }
 
-std::u16string_view view(BSTR s) { return std::u16string_view(s ? s : u"", SysStringLen(s)); }
+std::u16string_view view(BSTR s)
+{
+    return std::u16string_view(s ? s : u"", SysStringLen(s));
+}
 
-int sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int sign(int v)
+{
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
 
 // One level of the comparison over the characters that count at that level.
 template <class Key> int compareLevel(std::u16string_view a, std::u16string_view b, ULONG flags, Key key)
 {
     size_t i = 0, j = 0;
-    auto counts = [&](char16_t c) {
+    auto counts = [&](char16_t c)
+    {
         if (isWordSortIgnored(c))
             return false;
         if ((flags & NORM_IGNORESYMBOLS) && weigh(c).group == Symbol)
@@ -105,7 +115,8 @@ int compareTexts(std::u16string_view a, std::u16string_view b, ULONG flags)
     }
     // Last the hyphens and apostrophes; texts that differ in nothing else but ignored characters are
     // equal under the flags, and otherwise ordered by code unit.
-    auto ignoredOnly = [](std::u16string_view s) {
+    auto ignoredOnly = [](std::u16string_view s)
+    {
         std::u16string out;
         for (char16_t c : s)
             if (isWordSortIgnored(c))
@@ -120,7 +131,10 @@ int compareTexts(std::u16string_view a, std::u16string_view b, ULONG flags)
     return sign(a.compare(b));
 }
 
-HRESULT fromSign(int s) { return s < 0 ? VARCMP_LT : s > 0 ? VARCMP_GT : VARCMP_EQ; }
+HRESULT fromSign(int s)
+{
+    return s < 0 ? VARCMP_LT : s > 0 ? VARCMP_GT : VARCMP_EQ;
+}
 
 bool isNumeric(VARTYPE vt)
 {
@@ -149,7 +163,10 @@ bool isNumeric(VARTYPE vt)
     }
 }
 
-bool isReal(VARTYPE vt) { return vt == VT_R4 || vt == VT_R8 || vt == VT_DATE; }
+bool isReal(VARTYPE vt)
+{
+    return vt == VT_R4 || vt == VT_R8 || vt == VT_DATE;
+}
 
 HRESULT compareNumbers(const VARIANT& a, const VARIANT& b)
 {

@@ -5,7 +5,8 @@
 //     anything but VT_NULL, for VT_ERROR to anything but itself and for objects without a value;
 //   - DISP_E_OVERFLOW for a value outside the target's range;
 //   - reals, currency and decimals become whole numbers by rounding half to even;
-//   - VT_EMPTY becomes 0, "", false, day 0 or a null object; VT_BOOL becomes -1 or 0, and "-1" or "0" as text unless
+//   - VT_EMPTY becomes 0, "", false, day 0 or a null object; VT_BOOL becomes -1 or 0, and "-1" or "0" as text
+//   unless
 //     VARIANT_ALPHABOOL or VARIANT_LOCALBOOL asks for "True" and "False".
 // The destination may be the source; it is changed only when the conversion succeeds.
 #include "com/variant.h"
@@ -42,7 +43,10 @@ struct Value
     std::u16string_view text;
 };
 
-bool isBlankText(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isBlankText(char16_t c)
+{
+    return c == u' ' || c == u'\t';
+}
 
 std::u16string_view trimmed(std::u16string_view s)
 {
@@ -73,21 +77,56 @@ Value readValue(const VARIANT& v)
     Value out;
     switch (v.vt)
     {
-    case VT_EMPTY: out.kind = Kind::Empty; break;
-    case VT_I1: out.kind = Kind::Integer; out.integer = static_cast<signed char>(v.cVal); break;
-    case VT_UI1: out.kind = Kind::Integer; out.integer = v.bVal; break;
-    case VT_I2: out.kind = Kind::Integer; out.integer = v.iVal; break;
-    case VT_UI2: out.kind = Kind::Integer; out.integer = v.uiVal; break;
+    case VT_EMPTY:
+        out.kind = Kind::Empty;
+        break;
+    case VT_I1:
+        out.kind = Kind::Integer;
+        out.integer = static_cast<signed char>(v.cVal);
+        break;
+    case VT_UI1:
+        out.kind = Kind::Integer;
+        out.integer = v.bVal;
+        break;
+    case VT_I2:
+        out.kind = Kind::Integer;
+        out.integer = v.iVal;
+        break;
+    case VT_UI2:
+        out.kind = Kind::Integer;
+        out.integer = v.uiVal;
+        break;
     case VT_I4:
-    case VT_INT: out.kind = Kind::Integer; out.integer = v.lVal; break;
+    case VT_INT:
+        out.kind = Kind::Integer;
+        out.integer = v.lVal;
+        break;
     case VT_UI4:
-    case VT_UINT: out.kind = Kind::Integer; out.integer = v.ulVal; break;
-    case VT_I8: out.kind = Kind::Integer; out.integer = v.llVal; break;
-    case VT_UI8: out.kind = Kind::Integer; out.integer = v.ullVal; break;
-    case VT_BOOL: out.kind = Kind::Integer; out.integer = v.boolVal ? -1 : 0; break;
-    case VT_R4: out.kind = Kind::Real; out.real = v.fltVal; break;
+    case VT_UINT:
+        out.kind = Kind::Integer;
+        out.integer = v.ulVal;
+        break;
+    case VT_I8:
+        out.kind = Kind::Integer;
+        out.integer = v.llVal;
+        break;
+    case VT_UI8:
+        out.kind = Kind::Integer;
+        out.integer = v.ullVal;
+        break;
+    case VT_BOOL:
+        out.kind = Kind::Integer;
+        out.integer = v.boolVal ? -1 : 0;
+        break;
+    case VT_R4:
+        out.kind = Kind::Real;
+        out.real = v.fltVal;
+        break;
     case VT_R8:
-    case VT_DATE: out.kind = Kind::Real; out.real = v.dblVal; break;
+    case VT_DATE:
+        out.kind = Kind::Real;
+        out.real = v.dblVal;
+        break;
     case VT_CY:
         out.kind = Kind::Decimal;
         out.exact = fromInteger(v.cyVal.int64);
@@ -102,7 +141,8 @@ Value readValue(const VARIANT& v)
         out.kind = Kind::Text;
         out.text = std::u16string_view(v.bstrVal ? v.bstrVal : u"", SysStringLen(v.bstrVal));
         break;
-    default: break;
+    default:
+        break;
     }
     return out;
 }
@@ -111,8 +151,12 @@ HRESULT wholeFrom(const Value& v, const LocaleInfo& locale, int128& out)
 {
     switch (v.kind)
     {
-    case Kind::Empty: out = 0; return S_OK;
-    case Kind::Integer: out = v.integer; return S_OK;
+    case Kind::Empty:
+        out = 0;
+        return S_OK;
+    case Kind::Integer:
+        out = v.integer;
+        return S_OK;
     case Kind::Decimal:
         if (!toInteger(v.exact, out))
             return DISP_E_OVERFLOW;
@@ -149,10 +193,18 @@ HRESULT realFrom(const Value& v, const LocaleInfo& locale, double& out)
 {
     switch (v.kind)
     {
-    case Kind::Empty: out = 0.0; return S_OK;
-    case Kind::Integer: out = static_cast<double>(v.integer); return S_OK;
-    case Kind::Decimal: out = toDouble(v.exact); return S_OK;
-    case Kind::Real: out = v.real; return S_OK;
+    case Kind::Empty:
+        out = 0.0;
+        return S_OK;
+    case Kind::Integer:
+        out = static_cast<double>(v.integer);
+        return S_OK;
+    case Kind::Decimal:
+        out = toDouble(v.exact);
+        return S_OK;
+    case Kind::Real:
+        out = v.real;
+        return S_OK;
     case Kind::Text:
     {
         ParsedNumber parsed;
@@ -172,9 +224,15 @@ HRESULT exactFrom(const Value& v, const LocaleInfo& locale, int maxScale, Exact&
 {
     switch (v.kind)
     {
-    case Kind::Empty: out = Exact{}; return S_OK;
-    case Kind::Integer: out = fromInteger(v.integer); return S_OK;
-    case Kind::Decimal: out = roundToScale(v.exact, maxScale); return S_OK;
+    case Kind::Empty:
+        out = Exact{};
+        return S_OK;
+    case Kind::Integer:
+        out = fromInteger(v.integer);
+        return S_OK;
+    case Kind::Decimal:
+        out = roundToScale(v.exact, maxScale);
+        return S_OK;
     case Kind::Real:
         if (maxScale == 4)
         {
@@ -257,7 +315,8 @@ HRESULT toWhole(const Value& v, VARTYPE vt, const LocaleInfo& locale, VARIANT& o
             return DISP_E_OVERFLOW;
         out.ullVal = static_cast<ULONGLONG>(n);
         break;
-    default: return DISP_E_BADVARTYPE;
+    default:
+        return DISP_E_BADVARTYPE;
     }
     out.vt = vt;
     return S_OK;
@@ -289,10 +348,18 @@ HRESULT toBool(const Value& v, const LocaleInfo& locale, VARIANT& out)
     bool b = false;
     switch (v.kind)
     {
-    case Kind::Empty: b = false; break;
-    case Kind::Integer: b = v.integer != 0; break;
-    case Kind::Decimal: b = v.exact.mantissa != 0; break;
-    case Kind::Real: b = v.real != 0.0; break;
+    case Kind::Empty:
+        b = false;
+        break;
+    case Kind::Integer:
+        b = v.integer != 0;
+        break;
+    case Kind::Decimal:
+        b = v.exact.mantissa != 0;
+        break;
+    case Kind::Real:
+        b = v.real != 0.0;
+        break;
     case Kind::Text:
     {
         HRESULT hr = boolFromText(v.text, locale, b);
@@ -333,7 +400,8 @@ HRESULT toText(const VARIANT& src, const Value& v, const LocaleInfo& locale, USH
     std::u16string text;
     switch (src.vt)
     {
-    case VT_EMPTY: break;
+    case VT_EMPTY:
+        break;
     case VT_BOOL:
         if (flags & (VARIANT_ALPHABOOL | VARIANT_LOCALBOOL))
         {
@@ -345,8 +413,12 @@ HRESULT toText(const VARIANT& src, const Value& v, const LocaleInfo& locale, USH
             text = src.boolVal ? u"-1" : u"0";
         }
         break;
-    case VT_R4: text = formatReal(src.fltVal, 7, locale); break;
-    case VT_R8: text = formatReal(src.dblVal, 15, locale); break;
+    case VT_R4:
+        text = formatReal(src.fltVal, 7, locale);
+        break;
+    case VT_R8:
+        text = formatReal(src.dblVal, 15, locale);
+        break;
     case VT_DATE:
     {
         HRESULT hr = formatDate(src.date, locale, 0, text);
@@ -355,8 +427,12 @@ HRESULT toText(const VARIANT& src, const Value& v, const LocaleInfo& locale, USH
         break;
     }
     case VT_CY:
-    case VT_DECIMAL: text = formatExact(v.exact, locale); break;
-    default: text = formatInteger(v.integer); break;
+    case VT_DECIMAL:
+        text = formatExact(v.exact, locale);
+        break;
+    default:
+        text = formatInteger(v.integer);
+        break;
     }
     out.bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     if (!out.bstrVal)
@@ -372,8 +448,8 @@ HRESULT readDefaultProperty(IDispatch* object, VARIANT& value)
     if (!object)
         return DISP_E_TYPEMISMATCH;
     DISPPARAMS none{nullptr, nullptr, 0, 0};
-    HRESULT hr = object->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value,
-                                nullptr, nullptr);
+    HRESULT hr = object->Invoke(DISPID_VALUE, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
+                                &value, nullptr, nullptr);
     if (FAILED(hr))
     {
         VariantClear(&value);
@@ -463,12 +539,25 @@ HRESULT convertPlain(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, 
         {
             switch (vt)
             {
-            case VT_UI1: out.bVal = 0xFF; out.vt = vt; return S_OK;
-            case VT_UI2: out.uiVal = 0xFFFF; out.vt = vt; return S_OK;
+            case VT_UI1:
+                out.bVal = 0xFF;
+                out.vt = vt;
+                return S_OK;
+            case VT_UI2:
+                out.uiVal = 0xFFFF;
+                out.vt = vt;
+                return S_OK;
             case VT_UI4:
-            case VT_UINT: out.ulVal = 0xFFFFFFFFu; out.vt = vt; return S_OK;
-            case VT_UI8: out.ullVal = ~0ull; out.vt = vt; return S_OK;
-            default: break;
+            case VT_UINT:
+                out.ulVal = 0xFFFFFFFFu;
+                out.vt = vt;
+                return S_OK;
+            case VT_UI8:
+                out.ullVal = ~0ull;
+                out.vt = vt;
+                return S_OK;
+            default:
+                break;
             }
         }
         return toWhole(v, vt, locale, out);
@@ -495,8 +584,10 @@ HRESULT convertPlain(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, 
         out.dblVal = d;
         return S_OK;
     }
-    case VT_DATE: return toDate(v, locale, out);
-    case VT_BOOL: return toBool(v, locale, out);
+    case VT_DATE:
+        return toDate(v, locale, out);
+    case VT_BOOL:
+        return toBool(v, locale, out);
     case VT_CY:
     {
         Exact e;
@@ -534,8 +625,10 @@ HRESULT convertPlain(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, 
         out.vt = VT_DECIMAL;
         return S_OK;
     }
-    case VT_BSTR: return toText(src, v, locale, flags, out);
-    default: return DISP_E_BADVARTYPE;
+    case VT_BSTR:
+        return toText(src, v, locale, flags, out);
+    default:
+        return DISP_E_BADVARTYPE;
     }
 }
 } // namespace

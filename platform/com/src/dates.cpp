@@ -38,7 +38,10 @@ void civilFromDays(int64_t z, int& y, unsigned& m, unsigned& d)
 
 const int64_t kEpochDays = daysFromCivil(1899, 12, 30);
 
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool isLeap(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 unsigned daysInMonth(int y, unsigned m)
 {
@@ -74,7 +77,10 @@ bool makeDate(int year, unsigned month, unsigned day, int64_t secondOfDay, DATE&
     return true;
 }
 
-std::u16string ascii(const char* s) { return std::u16string(s, s + std::char_traits<char>::length(s)); }
+std::u16string ascii(const char* s)
+{
+    return std::u16string(s, s + std::char_traits<char>::length(s));
+}
 
 std::u16string formatTime(int64_t second, const LocaleInfo& locale)
 {
@@ -83,7 +89,8 @@ std::u16string formatTime(int64_t second, const LocaleInfo& locale)
     int s = static_cast<int>(second % 60);
     char text[32];
     if (locale.twelveHour)
-        std::snprintf(text, sizeof text, "%d:%02d:%02d %s", h % 12 == 0 ? 12 : h % 12, m, s, h < 12 ? "AM" : "PM");
+        std::snprintf(text, sizeof text, "%d:%02d:%02d %s", h % 12 == 0 ? 12 : h % 12, m, s,
+                      h < 12 ? "AM" : "PM");
     else
         std::snprintf(text, sizeof text, "%02d:%02d:%02d", h, m, s);
     return ascii(text);
@@ -116,8 +123,8 @@ struct Token
         Meridiem,
         Break, // blanks or the ISO "T" between date and time
     } kind;
-    int value = 0;     // Number: the value; Meridiem: 0 for AM, 12 for PM
-    int digits = 0;    // Number: how many digits it had
+    int value = 0;  // Number: the value; Meridiem: 0 for AM, 12 for PM
+    int digits = 0; // Number: how many digits it had
 };
 
 bool tokenize(std::u16string_view text, const LocaleInfo& locale, std::vector<Token>& tokens)
@@ -221,8 +228,8 @@ HRESULT parseDate(std::u16string_view text, const LocaleInfo& locale, DATE& out)
     int year = 1899;
     unsigned month = 12, day = 30;
     // A date: three numbers with date separators between them.
-    if (at(0, Token::Number) && at(1, Token::DateSeparator) && at(2, Token::Number) && at(3, Token::DateSeparator) &&
-        at(4, Token::Number))
+    if (at(0, Token::Number) && at(1, Token::DateSeparator) && at(2, Token::Number) &&
+        at(3, Token::DateSeparator) && at(4, Token::Number))
     {
         const Token& a = tokens[0];
         const Token& b = tokens[2];

@@ -15,8 +15,11 @@ struct ThreadErrorSlot
     IErrorInfo* info = nullptr;
     ~ThreadErrorSlot()
     {
-        if (info)
-            info->Release();
+        // Emptied first: another destructor at thread exit may still post or take error information.
+        IErrorInfo* left = info;
+        info = nullptr;
+        if (left)
+            left->Release();
     }
 };
 thread_local ThreadErrorSlot t_errorSlot;
@@ -101,11 +104,11 @@ private:
     }
 
     std::mutex m_lock;
-    GUID m_guid = GUID_NULL;       // guarded by m_lock
-    BSTR m_source = nullptr;       // guarded by m_lock
-    BSTR m_description = nullptr;  // guarded by m_lock
-    BSTR m_helpFile = nullptr;     // guarded by m_lock
-    DWORD m_helpContext = 0;       // guarded by m_lock
+    GUID m_guid = GUID_NULL;      // guarded by m_lock
+    BSTR m_source = nullptr;      // guarded by m_lock
+    BSTR m_description = nullptr; // guarded by m_lock
+    BSTR m_helpFile = nullptr;    // guarded by m_lock
+    DWORD m_helpContext = 0;      // guarded by m_lock
 };
 } // namespace
 

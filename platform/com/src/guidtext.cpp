@@ -117,7 +117,10 @@ extern "C" HRESULT StringFromCLSID(REFCLSID rclsid, LPOLESTR* lplpsz)
     return taskCopy(text, lplpsz);
 }
 
-extern "C" HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz) { return StringFromCLSID(rclsid, lplpsz); }
+extern "C" HRESULT StringFromIID(REFIID rclsid, LPOLESTR* lplpsz)
+{
+    return StringFromCLSID(rclsid, lplpsz);
+}
 
 // A text that does not start with a brace is taken as a ProgID, as Windows does.
 extern "C" HRESULT CLSIDFromString(LPCOLESTR lpsz, LPCLSID pclsid)

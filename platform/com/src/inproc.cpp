@@ -41,7 +41,8 @@ HRESULT loadServer(const std::u16string& path, LoadedServer*& server)
         DWORD error = GetLastError();
         return error ? HRESULT_FROM_WIN32(error) : CO_E_DLLNOTFOUND;
     }
-    auto getClassObject = reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(module, "DllGetClassObject"));
+    auto getClassObject =
+        reinterpret_cast<PFN_DllGetClassObject>(GetProcAddress(module, "DllGetClassObject"));
     if (!getClassObject)
     {
         FreeLibrary(module);

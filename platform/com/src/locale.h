@@ -24,9 +24,9 @@ struct LocaleInfo
     char16_t thousands;
     DateOrder order;
     char16_t dateSeparator;
-    bool padDayMonth;   // "05/03/2010" rather than "5/3/2010"
-    bool twelveHour;    // "9:05:03 AM" rather than "09:05:03"
-    const char16_t* trueText;  // for VARIANT_LOCALBOOL
+    bool padDayMonth;         // "05/03/2010" rather than "5/3/2010"
+    bool twelveHour;          // "9:05:03 AM" rather than "09:05:03"
+    const char16_t* trueText; // for VARIANT_LOCALBOOL
     const char16_t* falseText;
 };
 

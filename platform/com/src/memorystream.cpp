@@ -65,16 +65,24 @@ public:
         return S_OK;
     }
 
-    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin, ULARGE_INTEGER* plibNewPosition) override
+    HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
+                                   ULARGE_INTEGER* plibNewPosition) override
     {
         std::lock_guard<std::mutex> guard(m_shared->lock);
         int64_t base;
         switch (dwOrigin)
         {
-        case STREAM_SEEK_SET: base = 0; break;
-        case STREAM_SEEK_CUR: base = static_cast<int64_t>(m_position); break;
-        case STREAM_SEEK_END: base = static_cast<int64_t>(m_shared->bytes.size()); break;
-        default: return STG_E_INVALIDFUNCTION;
+        case STREAM_SEEK_SET:
+            base = 0;
+            break;
+        case STREAM_SEEK_CUR:
+            base = static_cast<int64_t>(m_position);
+            break;
+        case STREAM_SEEK_END:
+            base = static_cast<int64_t>(m_shared->bytes.size());
+            break;
+        default:
+            return STG_E_INVALIDFUNCTION;
         }
         int64_t target = base + dlibMove.QuadPart;
         // A position past the end is allowed (a write there fills the gap with zeros); before the start

@@ -12,7 +12,10 @@ constexpr int kMaxMantissaDigits = 38; // every 38-digit number fits 128 bits
 constexpr int kMaxDecimalScale = 28;
 const uint128 kDecimalLimit = static_cast<uint128>(1) << 96;
 
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0; }
+bool isBlank(char16_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == 0xA0;
+}
 
 uint128 pow10(int n)
 {
@@ -145,8 +148,8 @@ HRESULT parseNumber(std::u16string_view text, const LocaleInfo& locale, ParsedNu
         {
             inFraction = true;
         }
-        else if (c == locale.thousands && !inFraction && anyDigit && i + 1 < text.size() && text[i + 1] >= u'0' &&
-                 text[i + 1] <= u'9')
+        else if (c == locale.thousands && !inFraction && anyDigit && i + 1 < text.size() &&
+                 text[i + 1] >= u'0' && text[i + 1] <= u'9')
         {
             continue;
         }
@@ -226,7 +229,8 @@ HRESULT toExact(const ParsedNumber& number, int maxScale, Exact& out)
                 // Everything is below the last place kept; at most one unit of it survives the rounding.
                 digits.insert(0, static_cast<size_t>(drop - static_cast<int>(digits.size())), '0');
             }
-            digits = stripLeadingZeros(roundDigits("0" + digits, digits.size() + 1 - static_cast<size_t>(drop)));
+            digits =
+                stripLeadingZeros(roundDigits("0" + digits, digits.size() + 1 - static_cast<size_t>(drop)));
             scale = maxScale;
         }
     }
@@ -305,7 +309,8 @@ double toDouble(const Exact& value)
 {
     if (value.mantissa == 0)
         return 0.0;
-    std::string text = (value.negative ? "-" : "") + mantissaDigits(value.mantissa) + "e-" + std::to_string(value.scale);
+    std::string text =
+        (value.negative ? "-" : "") + mantissaDigits(value.mantissa) + "e-" + std::to_string(value.scale);
     return std::strtod(text.c_str(), nullptr);
 }
 

@@ -21,7 +21,8 @@ extern "C" HRESULT CLSIDFromProgID(LPCOLESTR lpszProgID, LPCLSID lpclsid)
         {
             CLSID clsid;
             // The value must be a braced CLSID; it is not read as another ProgID.
-            if (clsidText->empty() || (*clsidText)[0] != u'{' || FAILED(IIDFromString(clsidText->c_str(), &clsid)))
+            if (clsidText->empty() || (*clsidText)[0] != u'{' ||
+                FAILED(IIDFromString(clsidText->c_str(), &clsid)))
                 return CO_E_CLASSSTRING;
             *lpclsid = clsid;
             return S_OK;

@@ -69,7 +69,8 @@ HRESULT copyValue(VARIANT* dest, const VARIANT* src)
     if (vt == VT_BSTR && src->bstrVal)
     {
         // The byte length is kept, so an odd-length BSTR copies exactly.
-        dest->bstrVal = SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src->bstrVal), SysStringByteLen(src->bstrVal));
+        dest->bstrVal =
+            SysAllocStringByteLen(reinterpret_cast<LPCSTR>(src->bstrVal), SysStringByteLen(src->bstrVal));
         if (!dest->bstrVal)
         {
             dest->vt = VT_EMPTY;
@@ -157,27 +158,68 @@ HRESULT dereference(const VARIANT* src, VARIANT* plain)
     }
     switch (base)
     {
-    case VT_I1: plain->cVal = *src->pcVal; break;
-    case VT_UI1: plain->bVal = *src->pbVal; break;
-    case VT_I2: plain->iVal = *src->piVal; break;
-    case VT_UI2: plain->uiVal = *src->puiVal; break;
-    case VT_I4: plain->lVal = *src->plVal; break;
-    case VT_UI4: plain->ulVal = *src->pulVal; break;
-    case VT_INT: plain->intVal = *src->pintVal; break;
-    case VT_UINT: plain->uintVal = *src->puintVal; break;
-    case VT_I8: plain->llVal = *src->pllVal; break;
-    case VT_UI8: plain->ullVal = *src->pullVal; break;
-    case VT_R4: plain->fltVal = *src->pfltVal; break;
-    case VT_R8: plain->dblVal = *src->pdblVal; break;
-    case VT_DATE: plain->date = *src->pdate; break;
-    case VT_CY: plain->cyVal = *src->pcyVal; break;
-    case VT_BOOL: plain->boolVal = *src->pboolVal; break;
-    case VT_ERROR: plain->scode = *src->pscode; break;
-    case VT_BSTR: plain->bstrVal = *src->pbstrVal; break;
-    case VT_UNKNOWN: plain->punkVal = *src->ppunkVal; break;
-    case VT_DISPATCH: plain->pdispVal = *src->ppdispVal; break;
-    case VT_DECIMAL: plain->decVal = *src->pdecVal; break;
-    default: return DISP_E_BADVARTYPE;
+    case VT_I1:
+        plain->cVal = *src->pcVal;
+        break;
+    case VT_UI1:
+        plain->bVal = *src->pbVal;
+        break;
+    case VT_I2:
+        plain->iVal = *src->piVal;
+        break;
+    case VT_UI2:
+        plain->uiVal = *src->puiVal;
+        break;
+    case VT_I4:
+        plain->lVal = *src->plVal;
+        break;
+    case VT_UI4:
+        plain->ulVal = *src->pulVal;
+        break;
+    case VT_INT:
+        plain->intVal = *src->pintVal;
+        break;
+    case VT_UINT:
+        plain->uintVal = *src->puintVal;
+        break;
+    case VT_I8:
+        plain->llVal = *src->pllVal;
+        break;
+    case VT_UI8:
+        plain->ullVal = *src->pullVal;
+        break;
+    case VT_R4:
+        plain->fltVal = *src->pfltVal;
+        break;
+    case VT_R8:
+        plain->dblVal = *src->pdblVal;
+        break;
+    case VT_DATE:
+        plain->date = *src->pdate;
+        break;
+    case VT_CY:
+        plain->cyVal = *src->pcyVal;
+        break;
+    case VT_BOOL:
+        plain->boolVal = *src->pboolVal;
+        break;
+    case VT_ERROR:
+        plain->scode = *src->pscode;
+        break;
+    case VT_BSTR:
+        plain->bstrVal = *src->pbstrVal;
+        break;
+    case VT_UNKNOWN:
+        plain->punkVal = *src->ppunkVal;
+        break;
+    case VT_DISPATCH:
+        plain->pdispVal = *src->ppdispVal;
+        break;
+    case VT_DECIMAL:
+        plain->decVal = *src->pdecVal;
+        break;
+    default:
+        return DISP_E_BADVARTYPE;
     }
     plain->vt = base;
     return S_OK;

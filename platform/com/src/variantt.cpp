@@ -45,7 +45,10 @@ BSTR allocUtf8OrThrow(const char* s)
 }
 } // namespace
 
-_variant_t::_variant_t() noexcept { VariantInit(this); }
+_variant_t::_variant_t() noexcept
+{
+    VariantInit(this);
+}
 
 _variant_t::_variant_t(const VARIANT& v)
 {
@@ -65,8 +68,8 @@ _variant_t::_variant_t(const _variant_t& v) : _variant_t(static_cast<const VARIA
 
 _variant_t::_variant_t(_variant_t&& v) noexcept
 {
-    std::memcpy(static_cast<void*>(static_cast<VARIANT*>(this)), static_cast<const void*>(static_cast<VARIANT*>(&v)),
-                sizeof(VARIANT));
+    std::memcpy(static_cast<void*>(static_cast<VARIANT*>(this)),
+                static_cast<const void*>(static_cast<VARIANT*>(&v)), sizeof(VARIANT));
     v.vt = VT_EMPTY;
 }
 
@@ -78,7 +81,8 @@ _variant_t::_variant_t(VARIANT& v, bool fCopy)
         check(VariantCopy(this, &v));
         return;
     }
-    std::memcpy(static_cast<void*>(static_cast<VARIANT*>(this)), static_cast<const void*>(&v), sizeof(VARIANT));
+    std::memcpy(static_cast<void*>(static_cast<VARIANT*>(this)), static_cast<const void*>(&v),
+                sizeof(VARIANT));
     v.vt = VT_EMPTY;
 }
 
@@ -242,7 +246,10 @@ _variant_t::_variant_t(uint64_t ui) noexcept
     ullVal = ui;
 }
 
-_variant_t::~_variant_t() { VariantClear(this); }
+_variant_t::~_variant_t()
+{
+    VariantClear(this);
+}
 
 // Every assignment builds the new value first, so a failure leaves the old one in place.
 _variant_t& _variant_t::operator=(const VARIANT& v)
@@ -259,7 +266,10 @@ _variant_t& _variant_t::operator=(const VARIANT* pv)
     return *this;
 }
 
-_variant_t& _variant_t::operator=(const _variant_t& v) { return operator=(static_cast<const VARIANT&>(v)); }
+_variant_t& _variant_t::operator=(const _variant_t& v)
+{
+    return operator=(static_cast<const VARIANT&>(v));
+}
 
 _variant_t& _variant_t::operator=(_variant_t&& v) noexcept
 {
@@ -273,24 +283,78 @@ _variant_t& _variant_t::operator=(_variant_t&& v) noexcept
     return *this;
 }
 
-_variant_t& _variant_t::operator=(short s) { return *this = _variant_t(s); }
-_variant_t& _variant_t::operator=(int32_t l) { return *this = _variant_t(l); }
-_variant_t& _variant_t::operator=(float f) { return *this = _variant_t(f); }
-_variant_t& _variant_t::operator=(double d) { return *this = _variant_t(d); }
-_variant_t& _variant_t::operator=(const CY& cy) { return *this = _variant_t(cy); }
-_variant_t& _variant_t::operator=(const _bstr_t& s) { return *this = _variant_t(s); }
-_variant_t& _variant_t::operator=(const char16_t* s) { return *this = _variant_t(s); }
-_variant_t& _variant_t::operator=(const char* s) { return *this = _variant_t(s); }
-_variant_t& _variant_t::operator=(IDispatch* p) { return *this = _variant_t(p); }
-_variant_t& _variant_t::operator=(bool b) { return *this = _variant_t(b); }
-_variant_t& _variant_t::operator=(IUnknown* p) { return *this = _variant_t(p); }
-_variant_t& _variant_t::operator=(const DECIMAL& d) { return *this = _variant_t(d); }
-_variant_t& _variant_t::operator=(BYTE b) { return *this = _variant_t(b); }
-_variant_t& _variant_t::operator=(char c) { return *this = _variant_t(c); }
-_variant_t& _variant_t::operator=(unsigned short us) { return *this = _variant_t(us); }
-_variant_t& _variant_t::operator=(uint32_t ul) { return *this = _variant_t(ul); }
-_variant_t& _variant_t::operator=(int64_t i) { return *this = _variant_t(i); }
-_variant_t& _variant_t::operator=(uint64_t ui) { return *this = _variant_t(ui); }
+_variant_t& _variant_t::operator=(short s)
+{
+    return *this = _variant_t(s);
+}
+_variant_t& _variant_t::operator=(int32_t l)
+{
+    return *this = _variant_t(l);
+}
+_variant_t& _variant_t::operator=(float f)
+{
+    return *this = _variant_t(f);
+}
+_variant_t& _variant_t::operator=(double d)
+{
+    return *this = _variant_t(d);
+}
+_variant_t& _variant_t::operator=(const CY& cy)
+{
+    return *this = _variant_t(cy);
+}
+_variant_t& _variant_t::operator=(const _bstr_t& s)
+{
+    return *this = _variant_t(s);
+}
+_variant_t& _variant_t::operator=(const char16_t* s)
+{
+    return *this = _variant_t(s);
+}
+_variant_t& _variant_t::operator=(const char* s)
+{
+    return *this = _variant_t(s);
+}
+_variant_t& _variant_t::operator=(IDispatch* p)
+{
+    return *this = _variant_t(p);
+}
+_variant_t& _variant_t::operator=(bool b)
+{
+    return *this = _variant_t(b);
+}
+_variant_t& _variant_t::operator=(IUnknown* p)
+{
+    return *this = _variant_t(p);
+}
+_variant_t& _variant_t::operator=(const DECIMAL& d)
+{
+    return *this = _variant_t(d);
+}
+_variant_t& _variant_t::operator=(BYTE b)
+{
+    return *this = _variant_t(b);
+}
+_variant_t& _variant_t::operator=(char c)
+{
+    return *this = _variant_t(c);
+}
+_variant_t& _variant_t::operator=(unsigned short us)
+{
+    return *this = _variant_t(us);
+}
+_variant_t& _variant_t::operator=(uint32_t ul)
+{
+    return *this = _variant_t(ul);
+}
+_variant_t& _variant_t::operator=(int64_t i)
+{
+    return *this = _variant_t(i);
+}
+_variant_t& _variant_t::operator=(uint64_t ui)
+{
+    return *this = _variant_t(ui);
+}
 
 bool _variant_t::operator==(const VARIANT& v) const noexcept
 {
@@ -299,53 +363,109 @@ bool _variant_t::operator==(const VARIANT& v) const noexcept
     switch (vt)
     {
     case VT_EMPTY:
-    case VT_NULL: return true;
-    case VT_I1: return cVal == v.cVal;
-    case VT_UI1: return bVal == v.bVal;
-    case VT_I2: return iVal == v.iVal;
-    case VT_UI2: return uiVal == v.uiVal;
+    case VT_NULL:
+        return true;
+    case VT_I1:
+        return cVal == v.cVal;
+    case VT_UI1:
+        return bVal == v.bVal;
+    case VT_I2:
+        return iVal == v.iVal;
+    case VT_UI2:
+        return uiVal == v.uiVal;
     case VT_I4:
-    case VT_INT: return lVal == v.lVal;
+    case VT_INT:
+        return lVal == v.lVal;
     case VT_UI4:
-    case VT_UINT: return ulVal == v.ulVal;
-    case VT_ERROR: return scode == v.scode;
-    case VT_I8: return llVal == v.llVal;
-    case VT_UI8: return ullVal == v.ullVal;
-    case VT_R4: return fltVal == v.fltVal;
+    case VT_UINT:
+        return ulVal == v.ulVal;
+    case VT_ERROR:
+        return scode == v.scode;
+    case VT_I8:
+        return llVal == v.llVal;
+    case VT_UI8:
+        return ullVal == v.ullVal;
+    case VT_R4:
+        return fltVal == v.fltVal;
     case VT_R8:
-    case VT_DATE: return dblVal == v.dblVal;
-    case VT_CY: return cyVal.int64 == v.cyVal.int64;
-    case VT_BOOL: return boolVal == v.boolVal;
+    case VT_DATE:
+        return dblVal == v.dblVal;
+    case VT_CY:
+        return cyVal.int64 == v.cyVal.int64;
+    case VT_BOOL:
+        return boolVal == v.boolVal;
     case VT_DECIMAL:
         return decVal.u1.signscale == v.decVal.u1.signscale && decVal.Hi32 == v.decVal.Hi32 &&
                decVal.u2.Lo64 == v.decVal.u2.Lo64;
     case VT_BSTR:
         return SysStringByteLen(bstrVal) == SysStringByteLen(v.bstrVal) &&
-               (SysStringByteLen(bstrVal) == 0 || std::memcmp(bstrVal, v.bstrVal, SysStringByteLen(bstrVal)) == 0);
+               (SysStringByteLen(bstrVal) == 0 ||
+                std::memcmp(bstrVal, v.bstrVal, SysStringByteLen(bstrVal)) == 0);
     case VT_UNKNOWN:
-    case VT_DISPATCH: return punkVal == v.punkVal;
-    default: return byref == v.byref;
+    case VT_DISPATCH:
+        return punkVal == v.punkVal;
+    default:
+        return byref == v.byref;
     }
 }
 
-bool _variant_t::operator!=(const VARIANT& v) const noexcept { return !(*this == v); }
+bool _variant_t::operator!=(const VARIANT& v) const noexcept
+{
+    return !(*this == v);
+}
 
-_variant_t::operator short() const { return vt == VT_I2 ? iVal : converted(*this, VT_I2).iVal; }
-_variant_t::operator int32_t() const { return vt == VT_I4 ? lVal : converted(*this, VT_I4).lVal; }
-_variant_t::operator float() const { return vt == VT_R4 ? fltVal : converted(*this, VT_R4).fltVal; }
-_variant_t::operator double() const { return vt == VT_R8 ? dblVal : converted(*this, VT_R8).dblVal; }
-_variant_t::operator CY() const { return vt == VT_CY ? cyVal : converted(*this, VT_CY).cyVal; }
+_variant_t::operator short() const
+{
+    return vt == VT_I2 ? iVal : converted(*this, VT_I2).iVal;
+}
+_variant_t::operator int32_t() const
+{
+    return vt == VT_I4 ? lVal : converted(*this, VT_I4).lVal;
+}
+_variant_t::operator float() const
+{
+    return vt == VT_R4 ? fltVal : converted(*this, VT_R4).fltVal;
+}
+_variant_t::operator double() const
+{
+    return vt == VT_R8 ? dblVal : converted(*this, VT_R8).dblVal;
+}
+_variant_t::operator CY() const
+{
+    return vt == VT_CY ? cyVal : converted(*this, VT_CY).cyVal;
+}
 _variant_t::operator bool() const
 {
     return (vt == VT_BOOL ? boolVal : converted(*this, VT_BOOL).boolVal) != VARIANT_FALSE;
 }
-_variant_t::operator DECIMAL() const { return vt == VT_DECIMAL ? decVal : converted(*this, VT_DECIMAL).decVal; }
-_variant_t::operator BYTE() const { return vt == VT_UI1 ? bVal : converted(*this, VT_UI1).bVal; }
-_variant_t::operator char() const { return vt == VT_I1 ? cVal : converted(*this, VT_I1).cVal; }
-_variant_t::operator unsigned short() const { return vt == VT_UI2 ? uiVal : converted(*this, VT_UI2).uiVal; }
-_variant_t::operator uint32_t() const { return vt == VT_UI4 ? ulVal : converted(*this, VT_UI4).ulVal; }
-_variant_t::operator int64_t() const { return vt == VT_I8 ? llVal : converted(*this, VT_I8).llVal; }
-_variant_t::operator uint64_t() const { return vt == VT_UI8 ? ullVal : converted(*this, VT_UI8).ullVal; }
+_variant_t::operator DECIMAL() const
+{
+    return vt == VT_DECIMAL ? decVal : converted(*this, VT_DECIMAL).decVal;
+}
+_variant_t::operator BYTE() const
+{
+    return vt == VT_UI1 ? bVal : converted(*this, VT_UI1).bVal;
+}
+_variant_t::operator char() const
+{
+    return vt == VT_I1 ? cVal : converted(*this, VT_I1).cVal;
+}
+_variant_t::operator unsigned short() const
+{
+    return vt == VT_UI2 ? uiVal : converted(*this, VT_UI2).uiVal;
+}
+_variant_t::operator uint32_t() const
+{
+    return vt == VT_UI4 ? ulVal : converted(*this, VT_UI4).ulVal;
+}
+_variant_t::operator int64_t() const
+{
+    return vt == VT_I8 ? llVal : converted(*this, VT_I8).llVal;
+}
+_variant_t::operator uint64_t() const
+{
+    return vt == VT_UI8 ? ullVal : converted(*this, VT_UI8).ullVal;
+}
 
 _variant_t::operator _bstr_t() const
 {
@@ -373,19 +493,24 @@ _variant_t::operator IUnknown*() const
     return p;
 }
 
-void _variant_t::Clear() { check(VariantClear(this)); }
+void _variant_t::Clear()
+{
+    check(VariantClear(this));
+}
 
 void _variant_t::Attach(VARIANT& v)
 {
     Clear();
-    std::memcpy(static_cast<void*>(static_cast<VARIANT*>(this)), static_cast<const void*>(&v), sizeof(VARIANT));
+    std::memcpy(static_cast<void*>(static_cast<VARIANT*>(this)), static_cast<const void*>(&v),
+                sizeof(VARIANT));
     v.vt = VT_EMPTY;
 }
 
 VARIANT _variant_t::Detach() noexcept
 {
     VARIANT out;
-    std::memcpy(static_cast<void*>(&out), static_cast<const void*>(static_cast<VARIANT*>(this)), sizeof(VARIANT));
+    std::memcpy(static_cast<void*>(&out), static_cast<const void*>(static_cast<VARIANT*>(this)),
+                sizeof(VARIANT));
     vt = VT_EMPTY;
     return out;
 }
@@ -404,4 +529,7 @@ void _variant_t::ChangeType(VARTYPE target, const _variant_t* src)
     check(VariantChangeType(this, from, 0, target));
 }
 
-void _variant_t::SetString(const char* s) { *this = _variant_t(s); }
+void _variant_t::SetString(const char* s)
+{
+    *this = _variant_t(s);
+}

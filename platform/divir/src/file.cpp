@@ -71,10 +71,12 @@ int64_t SFile::length() const
         SetLastError(ERROR_INVALID_HANDLE);
         fail("no open file");
     }
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(m_handle, &size))
+    DWORD high = 0;
+    SetLastError(ERROR_SUCCESS);
+    const DWORD low = GetFileSize(m_handle, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != static_cast<DWORD>(ERROR_SUCCESS))
         fail("cannot take the length of");
-    return size.QuadPart;
+    return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
 size_t SFile::read(void* buffer, size_t bytes)

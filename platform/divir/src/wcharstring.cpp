@@ -1,135 +1,8 @@
 #include "divir/wcharstring.h"
 
+#include "win/codepage.h"
+
 #include <algorithm>
-
-namespace
-{
-constexpr char16_t kReplacement = 0xFFFD;
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Decodes one UTF-8 sequence at text[i]; advances i. Returns false for a malformed sequence (i then
-// stands after the first byte).
-bool decodeUtf8(std::string_view text, size_t& i, char32_t& cp)
-{
-    const unsigned char c = static_cast<unsigned char>(text[i++]);
-    if (c < 0x80)
-    {
-        cp = c;
-        return true;
-    }
-    int extra = 0;
-    char32_t minimum = 0;
-    if ((c & 0xE0) == 0xC0)
-    {
-        extra = 1;
-        cp = c & 0x1F;
-        minimum = 0x80;
-    }
-    else if ((c & 0xF0) == 0xE0)
-    {
-        extra = 2;
-        cp = c & 0x0F;
-        minimum = 0x800;
-    }
-    else if ((c & 0xF8) == 0xF0)
-    {
-        extra = 3;
-        cp = c & 0x07;
-        minimum = 0x10000;
-    }
-    else
-        return false;
-    if (i + static_cast<size_t>(extra) > text.size())
-        return false;
-    for (int k = 0; k < extra; ++k)
-    {
-        const unsigned char d = static_cast<unsigned char>(text[i + static_cast<size_t>(k)]);
-        if (!isContinuation(d))
-            return false;
-        cp = (cp << 6) | (d & 0x3F);
-    }
-    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return false;
-    i += static_cast<size_t>(extra);
-    return true;
-}
-
-void appendUtf16(std::u16string& out, char32_t cp)
-{
-    if (cp < 0x10000)
-        out.push_back(static_cast<char16_t>(cp));
-    else
-    {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
-bool convertUtf8(std::string_view text, std::u16string& out, bool strict)
-{
-    out.clear();
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size())
-    {
-        char32_t cp = 0;
-        if (decodeUtf8(text, i, cp))
-            appendUtf16(out, cp);
-        else if (strict)
-            return false;
-        else
-            out.push_back(kReplacement);
-    }
-    return true;
-}
-} // namespace
-
-std::u16string fromUtf8(std::string_view text)
-{
-    std::u16string out;
-    convertUtf8(text, out, false);
-    return out;
-}
-
-std::string toUtf8(std::u16string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i)
-    {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
-        {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        else if (cp >= 0xD800 && cp <= 0xDFFF)
-            cp = kReplacement;
-        if (cp < 0x80)
-            out.push_back(static_cast<char>(cp));
-        else if (cp < 0x800)
-        {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-        else if (cp < 0x10000)
-        {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-        else
-        {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-    return out;
-}
 
 SWCharString::SWCharString(const char16_t* text)
 {
@@ -143,17 +16,22 @@ SWCharString::SWCharString(const char16_t* text, size_t nChars)
         m_text.assign(text, nChars);
 }
 
-SWCharString SWCharString::fromUtf8(std::string_view utf8) { return SWCharString(::fromUtf8(utf8)); }
+SWCharString SWCharString::fromUtf8(std::string_view utf8) { return SWCharString(win::fromUtf8(utf8)); }
 
-std::string SWCharString::toUtf8() const { return ::toUtf8(m_text); }
+std::string SWCharString::toUtf8() const { return win::toUtf8(m_text); }
 
 bool SWCharString::fromMBCS(const char* text)
 {
     if (!text)
         return false;
-    std::u16string converted;
-    if (!convertUtf8(text, converted, true))
+    // The process code page is UTF-8; a text that is not valid in it is refused, not repaired.
+    const int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (needed <= 0)
         return false;
+    std::u16string converted(static_cast<size_t>(needed), u'\0');
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, converted.data(), needed) != needed)
+        return false;
+    converted.pop_back();
     m_text = std::move(converted);
     return true;
 }

@@ -59,7 +59,7 @@ OBBuffer::~OBBuffer()
 
 void OBBuffer::resize(CORBA_ULong length)
 {
-    if (length <= m_capacity) {
+    if (length <= m_capacity && m_data) {
         if (length > m_length)
             std::memset(m_data + m_length, 0, length - m_length);
         m_length = length;

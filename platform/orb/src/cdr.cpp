@@ -5,6 +5,7 @@
 
 #include "orb/exceptions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -67,11 +68,12 @@ CORBA_Octet* OBWriteCursor::reserve(CORBA_ULong alignment, CORBA_ULong size)
     if (size > std::numeric_limits<CORBA_ULong>::max() - start)
         throw CORBA_MARSHAL("message too large", minorBadCount, CORBA_COMPLETED_NO);
     CORBA_ULong end = start + size;
-    if (end > m_buffer->length())
-        m_buffer->resize(end);
+    if (end > m_buffer->length() || !m_buffer->data())
+        m_buffer->resize(std::max(end, m_buffer->length()));
     // Padding between the old and the new offset is zero: the buffer's new octets are zero, and
     // reused ones are cleared here.
-    std::memset(m_buffer->data() + m_offset, 0, start - m_offset);
+    if (start > m_offset)
+        std::memset(m_buffer->data() + m_offset, 0, start - m_offset);
     m_offset = end;
     return m_buffer->data() + start;
 }

@@ -44,6 +44,10 @@ constexpr CORBA_ULong maxMessageSize = 256u * 1024 * 1024;
 
 }  // namespace giop
 
+// States: closed (no socket: before the first request, and after any failure, time-out or close by
+// the server) and open (a socket in step with the server: no message half read). A request on a
+// closed connection connects first; every exchange either leaves the connection open and in step or
+// closes it. Both transitions happen only under m_lock.
 class OBConnection {
 public:
     explicit OBConnection(OBEndpoint endpoint) : m_endpoint(std::move(endpoint)) {}

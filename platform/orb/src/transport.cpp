@@ -6,6 +6,7 @@
 #include "orb/exceptions.h"
 #include "orb/strings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -39,6 +40,7 @@ void OBSocket::close()
         ::close(m_fd);
         m_fd = -1;
     }
+    m_inputBegin = m_inputEnd = 0;
 }
 
 bool OBSocket::waitFor(short events, OBDeadline deadline)
@@ -127,16 +129,12 @@ void OBSocket::sendAll(const void* data, size_t length, OBDeadline deadline, COR
     }
 }
 
-void OBSocket::receiveAll(void* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status)
+size_t OBSocket::receiveSome(char* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status)
 {
-    char* p = static_cast<char*>(data);
-    while (length > 0) {
-        ssize_t n = ::recv(m_fd, p, length, 0);
-        if (n > 0) {
-            p += n;
-            length -= size_t(n);
-            continue;
-        }
+    for (;;) {
+        ssize_t n = ::recv(m_fd, data, length, 0);
+        if (n > 0)
+            return size_t(n);
         if (n == 0) {
             close();
             commFailure("connection closed by the server", OBMinorClosedByPeer, status);
@@ -150,6 +148,32 @@ void OBSocket::receiveAll(void* data, size_t length, OBDeadline deadline, CORBA_
         }
         int err = errno;
         close();
-        commFailure(std::string("connection lost while receiving: ") + std::strerror(err), OBMinorReceiveFailed, status);
+        commFailure(std::string("connection lost while receiving: ") + std::strerror(err), OBMinorReceiveFailed,
+                    status);
+    }
+}
+
+void OBSocket::receiveAll(void* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status)
+{
+    char* p = static_cast<char*>(data);
+    while (length > 0) {
+        if (m_inputBegin < m_inputEnd) {
+            size_t n = std::min(length, m_inputEnd - m_inputBegin);
+            std::memcpy(p, m_input.get() + m_inputBegin, n);
+            m_inputBegin += n;
+            p += n;
+            length -= n;
+            continue;
+        }
+        if (length >= inputSize) {
+            size_t n = receiveSome(p, length, deadline, status);
+            p += n;
+            length -= n;
+            continue;
+        }
+        if (!m_input)
+            m_input = std::make_unique<char[]>(inputSize);
+        m_inputBegin = 0;
+        m_inputEnd = receiveSome(m_input.get(), inputSize, deadline, status);
     }
 }

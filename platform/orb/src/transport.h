@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 
 using OBDeadline = std::chrono::steady_clock::time_point;
@@ -38,12 +39,20 @@ public:
 
     // The completion status goes into the exceptions raised: "no" while nothing reached the peer.
     void sendAll(const void* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status);
-    // Reads exactly `length` octets.
+    // Reads exactly `length` octets. Small reads are served from a buffer filled by large ones,
+    // so a reply in many fragments costs few system calls.
     void receiveAll(void* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status);
 
 private:
+    // One recv into `data`, waiting for readiness until the deadline; returns the octets read.
+    size_t receiveSome(char* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status);
+
     // Waits until the socket is ready for `events` or the deadline passes (false).
     bool waitFor(short events, OBDeadline deadline);
 
     int m_fd = -1;
+    static constexpr size_t inputSize = 64 * 1024;
+    std::unique_ptr<char[]> m_input;  // octets received and not yet read: [m_inputBegin, m_inputEnd)
+    size_t m_inputBegin = 0;
+    size_t m_inputEnd = 0;
 };

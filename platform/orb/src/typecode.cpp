@@ -119,7 +119,11 @@ void readParameters(OBTypeNode& node, OBReadCursor& in, bool swap, SeenMap& seen
         OBUnmarshal(node.defaultIndex, in, swap);
         CORBA_ULong n;
         OBUnmarshalSequenceLength(n, in, swap, 10);
-        if (node.defaultIndex < -1 || (node.defaultIndex >= 0 && CORBA_ULong(node.defaultIndex) >= n))
+        // omniORB sends -2 for a union whose labels leave no room for a default; any negative
+        // index means "no default branch".
+        if (node.defaultIndex < -1)
+            node.defaultIndex = -1;
+        if (node.defaultIndex >= 0 && CORBA_ULong(node.defaultIndex) >= n)
             badTypeCode("union default index out of range");
         for (CORBA_ULong i = 0; i < n; ++i) {
             if (CORBA_Long(i) == node.defaultIndex) {

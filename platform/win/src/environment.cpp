@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+extern char** environ;
+
 namespace win::detail
 {
 std::mutex& environmentLock()
@@ -27,11 +29,30 @@ std::mutex& environmentLock()
 namespace
 {
 
+// Windows finds a variable without regard to case. The name as set here when there is one, else the first
+// whose name equals it without case; empty when there is none. Called with the environment lock held.
+std::string actualName(const std::string& name)
+{
+    if (std::getenv(name.c_str()))
+        return name;
+    std::u16string wanted = win::fromUtf8(name);
+    for (char** e = environ; *e; ++e)
+    {
+        const char* equals = std::strchr(*e, '=');
+        if (!equals || equals == *e)
+            continue;
+        std::string candidate(*e, static_cast<size_t>(equals - *e));
+        if (_wcsicmp(win::fromUtf8(candidate).c_str(), wanted.c_str()) == 0)
+            return candidate;
+    }
+    return {};
+}
+
 std::optional<std::u16string> readVariable(const std::u16string& name)
 {
-    std::string key = win::toUtf8(name);
     std::lock_guard<std::mutex> guard(win::detail::environmentLock());
-    const char* value = std::getenv(key.c_str());
+    std::string key = actualName(win::toUtf8(name));
+    const char* value = key.empty() ? nullptr : std::getenv(key.c_str());
     if (!value)
         return std::nullopt;
     return win::fromUtf8(value);
@@ -82,8 +103,10 @@ extern "C" BOOL SetEnvironmentVariableW(LPCWSTR lpName, LPCWSTR lpValue)
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
-    std::string key = win::toUtf8(lpName);
     std::lock_guard<std::mutex> guard(win::detail::environmentLock());
+    std::string key = actualName(win::toUtf8(lpName));
+    if (key.empty())
+        key = win::toUtf8(lpName);
     int rc = lpValue ? ::setenv(key.c_str(), win::toUtf8(lpValue).c_str(), 1) : ::unsetenv(key.c_str());
     if (rc != 0)
     {

@@ -11,6 +11,7 @@
 #include "win/wide.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -58,32 +60,51 @@ bool isLockedByOther(int fd, off_t byte)
     return fl.l_type != F_UNLCK;
 }
 
-bool holdShared(int fd, off_t byte)
+void holdShared(int fd, off_t byte)
 {
     struct flock fl = {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = byte;
     fl.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    fcntl(fd, F_OFD_SETLK, &fl);
 }
 
-// Serialises the look-and-lock of the share check between all opens of one file.
+// Serialises the look-and-lock of the share check between all opens of one file. It is held for a few
+// system calls; one that cannot be had within kGateWait is taken by something else (another flock of
+// the file) and the open is refused as a sharing violation rather than left to hang.
+constexpr auto kGateWait = std::chrono::seconds(2);
+
 class Gate
 {
 public:
     explicit Gate(int fd) : m_fd(fd)
     {
-        while (flock(m_fd, LOCK_EX) != 0 && errno == EINTR)
+        auto deadline = std::chrono::steady_clock::now() + kGateWait;
+        for (;;)
         {
+            if (flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+            {
+                m_held = true;
+                return;
+            }
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    ~Gate() { flock(m_fd, LOCK_UN); }
+    ~Gate()
+    {
+        if (m_held)
+            flock(m_fd, LOCK_UN);
+    }
+    bool held() const { return m_held; }
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
 
 private:
     int m_fd;
+    bool m_held = false;
 };
 
 // The error for a path that was not found: the file, or a directory on the way to it.
@@ -144,7 +165,7 @@ template <class Operation> BOOL withDeleteCheck(const std::string& path, Operati
     BOOL ok;
     {
         Gate gate(lockFd);
-        if (!deleteShared(lockFd))
+        if (!gate.held() || !deleteShared(lockFd))
             ok = failWith(ERROR_SHARING_VIOLATION, FALSE);
         else
             ok = op() ? TRUE : FALSE;
@@ -261,6 +282,11 @@ extern "C" HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD d
             bool refuses[3] = {!(dwShareMode & FILE_SHARE_READ), !(dwShareMode & FILE_SHARE_WRITE),
                                !(dwShareMode & FILE_SHARE_DELETE)};
             Gate gate(file->lockFd);
+            if (!gate.held())
+            {
+                file->deleteOnClose = false;
+                return failWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+            }
             for (int r = 0; r < 3; ++r)
             {
                 if ((wants[r] && isLockedByOther(file->lockFd, refusalByte(r))) ||
@@ -270,14 +296,13 @@ extern "C" HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD d
                     return failWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
                 }
             }
+            // A file system without these locks gives no cross-handle check; the open goes on.
             for (int r = 0; r < 3; ++r)
             {
-                if ((wants[r] && !holdShared(file->lockFd, accessByte(r))) ||
-                    (refuses[r] && !holdShared(file->lockFd, refusalByte(r))))
-                {
-                    file->deleteOnClose = false;
-                    return failWith(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
-                }
+                if (wants[r])
+                    holdShared(file->lockFd, accessByte(r));
+                if (refuses[r])
+                    holdShared(file->lockFd, refusalByte(r));
             }
         }
     }

@@ -168,13 +168,12 @@ extern "C" HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE, DWORD dwFlags)
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    if (dwFlags & LOAD_LIBRARY_AS_DATAFILE)
-    {
-        SetLastError(ERROR_NOT_SUPPORTED); // there are no resources to read from a library here
-        return nullptr;
-    }
     std::string name = win::toUtf8(lpLibFileName);
-    void* h = loadModule(name, RTLD_NOW | RTLD_LOCAL);
+    // A library is read only when loaded, so LOAD_LIBRARY_AS_DATAFILE loads it too: one that is loaded
+    // already (the usual case, a module reading its own resources) only gets another reference.
+    void* h = (dwFlags & LOAD_LIBRARY_AS_DATAFILE) ? loadModule(name, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD) : nullptr;
+    if (!h)
+        h = loadModule(name, RTLD_NOW | RTLD_LOCAL);
     if (!h)
     {
         bool exists = false;

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -112,6 +113,33 @@ int openPidFd(pid_t pid)
 #endif
 }
 
+// Whether a process that is not our child still runs: its pid descriptor turns readable when it ends;
+// without one, a process that is gone or a zombie has ended.
+bool isRunning(pid_t pid, int pidFd)
+{
+    if (pidFd >= 0)
+    {
+        struct pollfd p = {pidFd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 0;
+    }
+    if (::kill(pid, 0) != 0 && errno == ESRCH)
+        return false;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "re");
+    if (!f)
+        return false;
+    char line[512] = {};
+    bool zombie = false;
+    if (std::fgets(line, sizeof line, f))
+    {
+        const char* close = std::strrchr(line, ')'); // the name in parentheses may hold anything
+        zombie = close && close[1] == ' ' && close[2] == 'Z';
+    }
+    std::fclose(f);
+    return !zombie;
+}
+
 struct ProcessObject : win::detail::KernelObject
 {
     pid_t pid = 0;
@@ -156,7 +184,7 @@ struct ProcessObject : win::detail::KernelObject
             }
             return ended;
         }
-        if (::kill(pid, 0) != 0 && errno == ESRCH)
+        if (!isRunning(pid, pidFd))
         {
             ended = true;
             exitCode = terminated ? terminateCode : 0;

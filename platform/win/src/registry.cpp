@@ -6,11 +6,13 @@
 
 #include "registry_tree.h"
 
+#include "win/codepage.h"
 #include "win/environment.h"
 #include "win/errors.h"
 #include "win/wide.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -83,7 +85,7 @@ struct OpenKey
 };
 
 std::map<uintptr_t, OpenKey> g_openKeys;
-uintptr_t g_nextKey = 0x1000;
+uintptr_t g_nextKey = 0x10000000; // apart from the kernel handles, so that one is never taken for the other
 
 std::string configDirectory()
 {
@@ -209,17 +211,26 @@ void makeDirectories(const std::string& dir)
 LONG writeHive(Hive& hive)
 {
     std::string text = win::registry::formatRegFile(hive.root, hive.rootName);
-    size_t slash = hive.path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : hive.path.substr(0, slash);
+    // A file that is a link is replaced where it points, and keeps its permissions.
+    std::string target = hive.path;
+    char resolved[PATH_MAX];
+    struct stat old;
+    bool existed = ::stat(hive.path.c_str(), &old) == 0;
+    if (existed && ::realpath(hive.path.c_str(), resolved))
+        target = resolved;
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
     std::random_device random;
-    std::string temp = hive.path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(random());
+    std::string temp = target + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(random());
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return ERROR_CANTWRITE;
+    if (existed)
+        ::fchmod(fd, old.st_mode & 07777);
     struct stat st;
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
     ::close(fd);
-    if (!ok || ::rename(temp.c_str(), hive.path.c_str()) != 0)
+    if (!ok || ::rename(temp.c_str(), target.c_str()) != 0)
     {
         ::unlink(temp.c_str());
         return ERROR_CANTWRITE;
@@ -261,6 +272,15 @@ template <class Change> LONG changeHive(Hive& hive, Change change)
     ::flock(lockFd, LOCK_UN);
     ::close(lockFd);
     return rc;
+}
+
+// A name the file can hold: the .reg format has no way to write a control character in a name.
+bool isWritableName(std::u16string_view name)
+{
+    for (char16_t c : name)
+        if (c < 0x20 || c == 0x7F)
+            return false;
+    return true;
 }
 
 bool isWowSegment(std::u16string_view s) { return win::registry::fold(s) == u"wow6432node"; }
@@ -456,6 +476,9 @@ extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWOR
         return rc;
     std::vector<std::u16string> rest;
     appendPath(rest, lpSubKey);
+    for (const std::u16string& part : rest)
+        if (!isWritableName(part))
+            return ERROR_INVALID_PARAMETER;
     // Open it when it is there; create it (and what is missing above it) otherwise.
     Key* existing = key;
     std::vector<std::u16string> found = t.path;
@@ -635,6 +658,8 @@ extern "C" LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwTy
 {
     if (!lpData && cbData)
         return ERROR_NOACCESS;
+    if (lpValueName && !isWritableName(lpValueName))
+        return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::mutex> guard(g_registryLock);
     Target t;
     Key* key = nullptr;
@@ -859,4 +884,38 @@ extern "C" LONG RegFlushKey(HKEY hKey)
     std::lock_guard<std::mutex> guard(g_registryLock);
     Target t;
     return targetOf(hKey, t);
+}
+
+extern "C" LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult)
+{
+    std::u16string subKey = win::fromUtf8(lpSubKey);
+    return RegOpenKeyExW(hKey, lpSubKey ? subKey.c_str() : nullptr, ulOptions, samDesired, phkResult);
+}
+
+extern "C" LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD, LPDWORD lpType, LPBYTE lpData,
+                                 LPDWORD lpcbData)
+{
+    std::u16string name = win::fromUtf8(lpValueName);
+    LPCWSTR wideName = lpValueName ? name.c_str() : nullptr;
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG rc = RegQueryValueExW(hKey, wideName, nullptr, &type, nullptr, &size);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    std::vector<BYTE> data(size);
+    rc = RegQueryValueExW(hKey, wideName, nullptr, &type, data.data(), &size);
+    if (rc != ERROR_SUCCESS)
+        return rc;
+    data.resize(size);
+    if (type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ)
+    {
+        std::u16string text(data.size() / 2, u'\0');
+        std::memcpy(text.data(), data.data(), text.size() * 2);
+        std::string narrow = win::toUtf8(text); // keeps the terminators: they are characters of the text
+        data.assign(narrow.begin(), narrow.end());
+    }
+    Value v;
+    v.type = type;
+    v.data = std::move(data);
+    return copyData(v, lpType, lpData, lpcbData);
 }

@@ -341,6 +341,8 @@ std::string parseRegFile(std::string_view bytes, const std::vector<RootName>& ro
                 if (close == std::u16string_view::npos || !trim(line.substr(close + 1)).empty())
                     throw ParseError{"bad key line"};
                 std::u16string_view path = line.substr(1, close - 1);
+                while (!path.empty() && path.back() == u'\\')
+                    path.remove_suffix(1);
                 if (!path.empty() && path[0] == u'-')
                 {
                     // A deletion: the key and everything below it.

@@ -485,9 +485,17 @@ char16_t* _ui64tow(ULONGLONG value, char16_t* buffer, int radix)
 
 size_t mbstowcs(char16_t* dest, const char* src, size_t count)
 {
+    if (!src)
+    {
+        errno = EINVAL;
+        return static_cast<size_t>(-1);
+    }
     int needed = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, src, -1, nullptr, 0);
     if (needed <= 0)
+    {
+        errno = EILSEQ;
         return static_cast<size_t>(-1);
+    }
     size_t length = static_cast<size_t>(needed - 1);
     if (!dest)
         return length;

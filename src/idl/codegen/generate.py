@@ -568,6 +568,11 @@ def union_source(o, u):
                                ("const CORBA_WString_var& value", "CORBA_wstring_dup(value.in())")]:
                 o("void %s::%s(%s)" % (c, n, sig))
                 o("{")
+                if sig.startswith("CORBA_WChar*"):
+                    o("    if (m_initialized && storageOf(m_disc) == storageOf(%s) && m_value.w == value) {" % ln)
+                    o("        m_disc = %s;  // the string it already owns" % ln)
+                    o("        return;")
+                    o("    }")
                 o("    CORBA_WChar* stored = %s;" % store)
                 o("\n".join(set_head))
                 o("    m_value.w = stored;")

@@ -1,7 +1,7 @@
 """CDR encapsulations of TypeCodes, little endian, as the constants' texts hold them."""
 import struct as _struct
 
-from model import Alias, Basic, Enum, Interface, Sequence, SelfRef, Struct, Union, resolve
+from model import Alias, Basic, Enum, Interface, Sequence, SelfRef, Struct, Union
 
 
 class Writer:
@@ -97,10 +97,3 @@ def encode(t):
 def hex_text(t):
     return encode(t).hex()
 
-
-if __name__ == "__main__":
-    from description import MODULES
-    for m in MODULES:
-        for name, t in m.typecodes:
-            print(m.name, name, len(encode(t)))
-    print(sum(len(m.typecodes) for m in MODULES))

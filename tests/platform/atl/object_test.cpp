@@ -69,6 +69,28 @@ public:
     int STDMETHODCALLTYPE Foo() override { return 3; }
 };
 
+// A class that aggregates a CThing and exposes its IFoo as its own.
+class ATL_NO_VTABLE CHost : public CComObjectRootEx<CComMultiThreadModel>,
+                            public CComCoClass<CHost, &CLSID_NULL>,
+                            public IBaz
+{
+public:
+    DECLARE_NO_REGISTRY()
+    DECLARE_GET_CONTROLLING_UNKNOWN()
+
+    BEGIN_COM_MAP(CHost)
+    COM_INTERFACE_ENTRY(IBaz)
+    COM_INTERFACE_ENTRY_AGGREGATE(IID_IFoo, m_inner)
+    END_COM_MAP()
+
+    HRESULT FinalConstruct() { return CThing::CreateInstance(GetControllingUnknown(), &m_inner); }
+    void FinalRelease() { m_inner = nullptr; }
+
+    int STDMETHODCALLTYPE Baz() override { return 5; }
+
+    CComPtr<IUnknown> m_inner;
+};
+
 BEGIN_OBJECT_MAP(g_objectMap)
 OBJECT_ENTRY(CLSID_Thing, CThing)
 END_OBJECT_MAP()
@@ -269,4 +291,25 @@ TEST_F(AtlObjects, PolyObjectIsItsOwnControllingUnknownWhenPlain)
     EXPECT_TRUE(bar.IsEqualObject(foo));
     EXPECT_EQ(foo->AddRef(), 3u);
     foo->Release();
+}
+
+TEST_F(AtlObjects, AggregateEntryAnswersWithTheInnerObjectUnderTheOuterIdentity)
+{
+    CComPtr<IBaz> host;
+    ASSERT_EQ(CHost::CreateInstance(&host), S_OK);
+    EXPECT_EQ(g_live, 1);
+    CComPtr<IFoo> foo;
+    ASSERT_EQ(host.QueryInterface(&foo), S_OK);
+    EXPECT_EQ(foo->Foo(), 1);
+    EXPECT_TRUE(foo.IsEqualObject(host));
+    CComPtr<IBaz> back;
+    ASSERT_EQ(foo.QueryInterface(&back), S_OK);
+    EXPECT_EQ(back.p, host.p);
+    // IBar belongs to the inner object but the outer map does not expose it.
+    CComPtr<IBar> bar;
+    EXPECT_EQ(host.QueryInterface(&bar), E_NOINTERFACE);
+    foo = nullptr;
+    back = nullptr;
+    host = nullptr;
+    EXPECT_EQ(g_live, 0);
 }

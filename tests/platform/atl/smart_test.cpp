@@ -1,9 +1,12 @@
 // The owning smart types: CComBSTR copies byte-exact and converts UTF-8; CComPtr keeps counts right.
 #include "atl/bstr.h"
 #include "atl/comptr.h"
+#include "atl/variant.h"
+#include "win/lasterror.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 TEST(CComBSTR, AppendAndCopyKeepEmbeddedZeros)
@@ -51,6 +54,19 @@ TEST(CComBSTR, NullAndEmptyAreEqualAndNarrowTextIsUtf8)
     EXPECT_EQ(std::u16string(mixed.m_str), u"ÄRGER IST GROSS");
 }
 
+TEST(CComBSTR, OrdersMapKeys)
+{
+    std::map<CComBSTR, int> keys;
+    keys[CComBSTR(u"beta")] = 2;
+    keys[CComBSTR(u"alpha")] = 1;
+    keys[CComBSTR(u"gamma")] = 3;
+    keys[CComBSTR(u"alpha")] = 4;
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(std::u16string(keys.begin()->first.m_str), u"alpha");
+    EXPECT_EQ(keys.begin()->second, 4);
+    EXPECT_EQ(std::u16string(keys.rbegin()->first.m_str), u"gamma");
+}
+
 namespace
 {
 struct Counted : IUnknown
@@ -91,4 +107,70 @@ TEST(CComPtr, AssignmentAndMoveKeepCounts)
     }
     EXPECT_EQ(a.count, 0u);
     EXPECT_EQ(b.count, 0u);
+}
+
+TEST(CComVariant, CopiesDeepAndHandsOverOwnership)
+{
+    CComVariant text(u"Value");
+    CComVariant copy(text);
+    ASSERT_EQ(copy.vt, VT_BSTR);
+    EXPECT_NE(copy.bstrVal, text.bstrVal);
+    EXPECT_TRUE(copy == text);
+
+    VARIANT out;
+    VariantInit(&out);
+    ASSERT_EQ(copy.Detach(&out), S_OK);
+    EXPECT_EQ(copy.vt, VT_EMPTY);
+    CComVariant owner;
+    ASSERT_EQ(owner.Attach(&out), S_OK);
+    EXPECT_EQ(out.vt, VT_EMPTY);
+    BSTR s = nullptr;
+    ASSERT_EQ(owner.CopyTo(&s), S_OK);
+    EXPECT_EQ(std::u16string(s), u"Value");
+    SysFreeString(s);
+
+    CComVariant number(u"42");
+    ASSERT_EQ(number.ChangeType(VT_I4), S_OK);
+    EXPECT_EQ(number.vt, VT_I4);
+    EXPECT_EQ(number.lVal, 42);
+    EXPECT_EQ(number.CopyTo(&s), DISP_E_TYPEMISMATCH);
+    EXPECT_NE(number.ChangeType(VT_I4, &text), S_OK);
+
+    CComVariant flag(true);
+    EXPECT_EQ(flag.vt, VT_BOOL);
+    EXPECT_EQ(flag.boolVal, VARIANT_TRUE);
+    flag = CComBSTR(u"now text");
+    EXPECT_EQ(flag.vt, VT_BSTR);
+}
+
+TEST(AtlThrow, CarriesTheHresultAndTheLastWin32Error)
+{
+    try
+    {
+        AtlThrow(E_OUTOFMEMORY);
+        FAIL();
+    }
+    catch (const CAtlException& e)
+    {
+        EXPECT_EQ(static_cast<HRESULT>(e), E_OUTOFMEMORY);
+    }
+    SetLastError(ERROR_ACCESS_DENIED);
+    try
+    {
+        AtlThrowLastWin32();
+        FAIL();
+    }
+    catch (const CAtlException& e)
+    {
+        EXPECT_EQ(e.m_hr, E_ACCESSDENIED);
+    }
+    SetLastError(ERROR_SUCCESS);
+    try
+    {
+        AtlThrowLastWin32();
+    }
+    catch (const CAtlException& e)
+    {
+        EXPECT_EQ(e.m_hr, E_FAIL);
+    }
 }

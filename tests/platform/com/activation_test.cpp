@@ -63,8 +63,8 @@ protected:
 
 TEST_F(ProcessClassTable, CreatesForEveryContextThatAllowsInprocServers)
 {
-    const DWORD contexts[] = {CLSCTX_INPROC_SERVER, CLSCTX_INPROC_HANDLER, CLSCTX_ALL, CLSCTX_SERVER,
-                              CLSCTX_INPROC, 23};
+    const DWORD contexts[] = {CLSCTX_INPROC_SERVER, CLSCTX_INPROC_HANDLER, CLSCTX_ALL,
+                              CLSCTX_SERVER,        CLSCTX_INPROC,         23};
     for (DWORD context : contexts)
     {
         ITestValue* value = nullptr;
@@ -79,8 +79,8 @@ TEST_F(ProcessClassTable, CreatesForEveryContextThatAllowsInprocServers)
     }
     // Only in-process classes exist here; a request for a local or remote server alone finds none.
     void* none = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER, IID_IUnknown,
-                               &none),
+    EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_LOCAL_SERVER | CLSCTX_REMOTE_SERVER,
+                               IID_IUnknown, &none),
               REGDB_E_CLASSNOTREG);
     EXPECT_EQ(none, nullptr);
 }
@@ -110,10 +110,12 @@ TEST_F(ProcessClassTable, AggregationPassesTheOuterObject)
     void* inner = nullptr;
     // An outer object may ask for nothing but IUnknown; the factory is not even asked.
     factory->lastOuter = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestValue, outer, CLSCTX_ALL, IID_ITestValue, &inner), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(CoCreateInstance(CLSID_TestValue, outer, CLSCTX_ALL, IID_ITestValue, &inner),
+              CLASS_E_NOAGGREGATION);
     EXPECT_EQ(factory->lastOuter, nullptr);
     // With IUnknown the outer object reaches the factory, which decides.
-    EXPECT_EQ(CoCreateInstance(CLSID_TestValue, outer, CLSCTX_ALL, IID_IUnknown, &inner), CLASS_E_NOAGGREGATION);
+    EXPECT_EQ(CoCreateInstance(CLSID_TestValue, outer, CLSCTX_ALL, IID_IUnknown, &inner),
+              CLASS_E_NOAGGREGATION);
     EXPECT_EQ(factory->lastOuter, outer);
     outer->Release();
 }
@@ -123,7 +125,8 @@ TEST_F(ProcessClassTable, RevokedClassIsGone)
     ASSERT_EQ(com::revokeProcessClass(CLSID_TestValue), S_OK);
     EXPECT_EQ(com::revokeProcessClass(CLSID_TestValue), CO_E_OBJNOTREG);
     void* none = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_ALL, IID_IUnknown, &none), REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(CoCreateInstance(CLSID_TestValue, nullptr, CLSCTX_ALL, IID_IUnknown, &none),
+              REGDB_E_CLASSNOTREG);
     ASSERT_EQ(com::registerProcessClass(CLSID_TestValue, factory), S_OK);
 }
 

@@ -15,12 +15,12 @@ TEST(VarBstrCmp, OrderOfTexts)
         {u"abc", u"abc", 0, VARCMP_EQ},
         {u"abc", u"ABC", 0, VARCMP_LT}, // case counts without flags, lower first
         {u"abc", u"ABC", NORM_IGNORECASE, VARCMP_EQ},
-        {u"a", u"B", 0, VARCMP_LT},     // letters before case
+        {u"a", u"B", 0, VARCMP_LT}, // letters before case
         {u"Ab", u"aa", 0, VARCMP_GT},
         {u"abc", u"abd", 0, VARCMP_LT},
         {u"ab", u"abc", 0, VARCMP_LT},
-        {u"9", u"a", 0, VARCMP_LT},     // digits before letters
-        {u"_", u"1", 0, VARCMP_LT},     // symbols before digits
+        {u"9", u"a", 0, VARCMP_LT}, // digits before letters
+        {u"_", u"1", 0, VARCMP_LT}, // symbols before digits
         {u"Z", u"_", 0, VARCMP_GT},
         {u"coop", u"co-op", 0, VARCMP_LT},
         {u"\u00e9", u"f", 0, VARCMP_LT}, // an accented letter sorts with its base letter

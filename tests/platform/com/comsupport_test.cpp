@@ -115,8 +115,10 @@ TEST(ComError, MessagesAndCopies)
 {
     EXPECT_EQ(std::u16string(_com_error(E_FAIL).ErrorMessage()), u"Unspecified error");
     EXPECT_EQ(std::u16string(_com_error(DISP_E_TYPEMISMATCH).ErrorMessage()), u"Type mismatch.");
-    EXPECT_EQ(std::u16string(_com_error(hresultFromBits(0x80041234)).ErrorMessage()), u"IDispatch error #4148");
-    EXPECT_EQ(std::u16string(_com_error(hresultFromBits(0x80991234)).ErrorMessage()), u"Unknown error 0x80991234");
+    EXPECT_EQ(std::u16string(_com_error(hresultFromBits(0x80041234)).ErrorMessage()),
+              u"IDispatch error #4148");
+    EXPECT_EQ(std::u16string(_com_error(hresultFromBits(0x80991234)).ErrorMessage()),
+              u"Unknown error 0x80991234");
     EXPECT_EQ(_com_error::WCodeToHRESULT(5), hresultFromBits(0x80040205));
 
     ICreateErrorInfo* create = nullptr;
@@ -135,10 +137,12 @@ TEST(ComError, MessagesAndCopies)
 
 TEST(BstrT, SharesConvertsAndCompares)
 {
-    _bstr_t a("Gr\xC3\xBC\xC3\x9F" "e"); // UTF-8
+    _bstr_t a("Gr\xC3\xBC\xC3\x9F"
+              "e"); // UTF-8
     EXPECT_EQ(a.length(), 5u);
     EXPECT_EQ(std::u16string(static_cast<const char16_t*>(a)), u"Gr\u00fc\u00dfe");
-    EXPECT_STREQ(static_cast<const char*>(a), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(static_cast<const char*>(a), "Gr\xC3\xBC\xC3\x9F"
+                                              "e");
 
     _bstr_t b = a;
     EXPECT_EQ(static_cast<const char16_t*>(a), static_cast<const char16_t*>(b)); // shared

@@ -88,16 +88,19 @@ TEST(ErrorInfo, BelongsToItsThread)
     info->Release();
 
     HRESULT otherThread = E_FAIL;
-    std::thread([&] {
-        IErrorInfo* got = nullptr;
-        otherThread = GetErrorInfo(0, &got);
-        if (got)
-            got->Release();
-        // An error object left on a thread is released when the thread ends.
-        IErrorInfo* left = makeError(u"left behind");
-        SetErrorInfo(0, left);
-        left->Release();
-    }).join();
+    std::thread(
+        [&]
+        {
+            IErrorInfo* got = nullptr;
+            otherThread = GetErrorInfo(0, &got);
+            if (got)
+                got->Release();
+            // An error object left on a thread is released when the thread ends.
+            IErrorInfo* left = makeError(u"left behind");
+            SetErrorInfo(0, left);
+            left->Release();
+        })
+        .join();
     EXPECT_EQ(otherThread, S_FALSE);
 
     IErrorInfo* got = nullptr;

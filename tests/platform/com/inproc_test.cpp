@@ -20,7 +20,7 @@ const char* const kModuleFile = "libcom_test_module.so";
 const CLSID kNoLibrary = makeGuid("0F0E0D0C-0B0A-4908-8706-050403020100");
 const CLSID kNoExports = makeGuid("1F1E1D1C-1B1A-4918-9716-151413121110");
 
-bool moduleLoaded() 
+bool moduleLoaded()
 {
     void* handle = dlopen(binPath(kModuleFile).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle)
@@ -36,8 +36,8 @@ class Outer final : public com::RefCounted<IDispatch>
 public:
     HRESULT create()
     {
-        return CoCreateInstance(CLSID_ModuleValue, static_cast<IDispatch*>(this), CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                reinterpret_cast<void**>(&m_inner));
+        return CoCreateInstance(CLSID_ModuleValue, static_cast<IDispatch*>(this), CLSCTX_INPROC_SERVER,
+                                IID_IUnknown, reinterpret_cast<void**>(&m_inner));
     }
     ULONG count()
     {
@@ -47,8 +47,12 @@ public:
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override
     {
         return E_NOTIMPL;
     }
@@ -91,19 +95,25 @@ protected:
                 escaped.push_back('\\');
             escaped.push_back(c);
         }
-        writeMachineHive("[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{A1B2C3D4-0E1F-4A5B-8C7D-6E5F4A3B2C1D}]\r\n"
-                         "@=\"Module value\"\r\n\r\n"
-                         "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{A1B2C3D4-0E1F-4A5B-8C7D-6E5F4A3B2C1D}"
-                         "\\InprocServer32]\r\n"
-                         "@=\"" + escaped + "\"\r\n\"ThreadingModel\"=\"Both\"\r\n\r\n"
-                         "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Test.Module\\CLSID]\r\n"
-                         "@=\"{A1B2C3D4-0E1F-4A5B-8C7D-6E5F4A3B2C1D}\"\r\n\r\n"
-                         "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{0F0E0D0C-0B0A-4908-8706-050403020100}"
-                         "\\InprocServer32]\r\n"
-                         "@=\"" + m_dir + "/missing.so\"\r\n\r\n"
-                         "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{1F1E1D1C-1B1A-4918-9716-151413121110}"
-                         "\\InprocServer32]\r\n"
-                         "@=\"" + binPath("libplatform_com.so") + "\"\r\n\r\n");
+        writeMachineHive(
+            "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{A1B2C3D4-0E1F-4A5B-8C7D-6E5F4A3B2C1D}]\r\n"
+            "@=\"Module value\"\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{A1B2C3D4-0E1F-4A5B-8C7D-6E5F4A3B2C1D}"
+            "\\InprocServer32]\r\n"
+            "@=\"" +
+            escaped +
+            "\"\r\n\"ThreadingModel\"=\"Both\"\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Classes\\Test.Module\\CLSID]\r\n"
+            "@=\"{A1B2C3D4-0E1F-4A5B-8C7D-6E5F4A3B2C1D}\"\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{0F0E0D0C-0B0A-4908-8706-050403020100}"
+            "\\InprocServer32]\r\n"
+            "@=\"" +
+            m_dir +
+            "/missing.so\"\r\n\r\n"
+            "[HKEY_LOCAL_MACHINE\\Software\\Classes\\CLSID\\{1F1E1D1C-1B1A-4918-9716-151413121110}"
+            "\\InprocServer32]\r\n"
+            "@=\"" +
+            binPath("libplatform_com.so") + "\"\r\n\r\n");
     }
     void TearDown() override
     {
@@ -116,8 +126,9 @@ protected:
 TEST_F(InprocServer, CreatesThroughTheRegistryAndUnloadsWhenAllowed)
 {
     ITestValue* value = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_ModuleValue, nullptr, 23, IID_ITestValue, reinterpret_cast<void**>(&value)),
-              S_OK);
+    ASSERT_EQ(
+        CoCreateInstance(CLSID_ModuleValue, nullptr, 23, IID_ITestValue, reinterpret_cast<void**>(&value)),
+        S_OK);
     LONG n = 0;
     ASSERT_EQ(value->GetValue(&n), S_OK);
     EXPECT_EQ(n, 99);
@@ -176,7 +187,8 @@ TEST_F(InprocServer, Aggregates)
     value->Release();
 
     void* none = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_ModuleValue, static_cast<IDispatch*>(outer), CLSCTX_ALL, IID_ITestValue, &none),
+    EXPECT_EQ(CoCreateInstance(CLSID_ModuleValue, static_cast<IDispatch*>(outer), CLSCTX_ALL, IID_ITestValue,
+                               &none),
               CLASS_E_NOAGGREGATION);
     outer->Release();
 }
@@ -187,12 +199,15 @@ TEST_F(InprocServer, ErrorInformationStaysOnItsThread)
     ASSERT_EQ(value->Fail(u"posted here"), E_FAIL);
 
     HRESULT elsewhere = S_OK;
-    std::thread([&] {
-        IErrorInfo* info = nullptr;
-        elsewhere = GetErrorInfo(0, &info);
-        if (info)
-            info->Release();
-    }).join();
+    std::thread(
+        [&]
+        {
+            IErrorInfo* info = nullptr;
+            elsewhere = GetErrorInfo(0, &info);
+            if (info)
+                info->Release();
+        })
+        .join();
     EXPECT_EQ(elsewhere, S_FALSE);
 
     try

@@ -18,7 +18,10 @@ constexpr LONG kModuleValue = 99;
 class ModuleValue final : public ITestValue, public ISupportErrorInfo
 {
 public:
-    explicit ModuleValue(IUnknown* outer) : m_inner(this), m_controlling(outer ? outer : &m_inner) { ++g_liveObjects; }
+    explicit ModuleValue(IUnknown* outer) : m_inner(this), m_controlling(outer ? outer : &m_inner)
+    {
+        ++g_liveObjects;
+    }
 
     IUnknown* inner() { return &m_inner; }
 
@@ -145,4 +148,7 @@ extern "C" HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv)
     return hr;
 }
 
-extern "C" HRESULT DllCanUnloadNow() { return g_liveObjects == 0 && g_locks == 0 ? S_OK : S_FALSE; }
+extern "C" HRESULT DllCanUnloadNow()
+{
+    return g_liveObjects == 0 && g_locks == 0 ? S_OK : S_FALSE;
+}

@@ -23,7 +23,10 @@ _variant_t nullVariant()
     return v;
 }
 
-_variant_t date(double d) { return _variant_t(d, VT_DATE); }
+_variant_t date(double d)
+{
+    return _variant_t(d, VT_DATE);
+}
 
 _variant_t currency(int64_t units)
 {
@@ -32,7 +35,10 @@ _variant_t currency(int64_t units)
     return _variant_t(cy);
 }
 
-_variant_t errorVariant() { return _variant_t(int32_t{5}, VT_ERROR); }
+_variant_t errorVariant()
+{
+    return _variant_t(int32_t{5}, VT_ERROR);
+}
 
 constexpr LCID kUs = 1033;
 constexpr LCID kUk = 2057;
@@ -168,7 +174,8 @@ TEST(VariantChangeType, TableOfConversions)
         {"empty to int", _variant_t(), kUs, 0, VT_I4, S_OK, _variant_t(int32_t{0})},
         {"empty to text", _variant_t(), kUs, 0, VT_BSTR, S_OK, _variant_t(u"")},
         {"empty to bool", _variant_t(), kUs, 0, VT_BOOL, S_OK, _variant_t(false)},
-        {"empty to object", _variant_t(), kUs, 0, VT_UNKNOWN, S_OK, _variant_t(static_cast<IUnknown*>(nullptr))},
+        {"empty to object", _variant_t(), kUs, 0, VT_UNKNOWN, S_OK,
+         _variant_t(static_cast<IUnknown*>(nullptr))},
         {"text to object", _variant_t(u"x"), kUs, 0, VT_UNKNOWN, DISP_E_TYPEMISMATCH, {}},
         {"null to int", nullVariant(), kUs, 0, VT_I4, DISP_E_TYPEMISMATCH, {}},
         {"null to text", nullVariant(), kUs, 0, VT_BSTR, DISP_E_TYPEMISMATCH, {}},
@@ -184,7 +191,8 @@ TEST(VariantChangeType, TableOfConversions)
         {"true to text", _variant_t(true), kUs, 0, VT_BSTR, S_OK, _variant_t(u"-1")},
         {"false to text", _variant_t(false), kUs, 0, VT_BSTR, S_OK, _variant_t(u"0")},
         {"true to alpha text", _variant_t(true), kUs, VARIANT_ALPHABOOL, VT_BSTR, S_OK, _variant_t(u"True")},
-        {"false to alpha text", _variant_t(false), kUk, VARIANT_ALPHABOOL, VT_BSTR, S_OK, _variant_t(u"False")},
+        {"false to alpha text", _variant_t(false), kUk, VARIANT_ALPHABOOL, VT_BSTR, S_OK,
+         _variant_t(u"False")},
         {"True to bool", _variant_t(u"True"), kUs, 0, VT_BOOL, S_OK, _variant_t(true)},
         {"false to bool", _variant_t(u"false"), kUs, 0, VT_BOOL, S_OK, _variant_t(false)},
         {"#TRUE# to bool", _variant_t(u"#TRUE#"), kUs, 0, VT_BOOL, S_OK, _variant_t(true)},
@@ -388,7 +396,10 @@ class Valued final : public com::RefCounted<IDispatch>
 public:
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override
+    {
+        return E_NOTIMPL;
+    }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID member, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result,
                                      EXCEPINFO*, UINT*) override
     {

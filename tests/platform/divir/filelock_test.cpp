@@ -1,6 +1,7 @@
 #include "divir/filelock.h"
 #include "divir/filesys.h"
 #include "temp_dir.h"
+#include "win/file.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,7 @@ TEST(SFileLock, RefusedToASecondHolderInThisProcessUntilReleased)
     ASSERT_EQ(first.lock(), 0u);
     EXPECT_EQ(first.lock(), 0u); // already held by this object
     EXPECT_EQ(second.lock(), kSharingViolation);
+    EXPECT_FALSE(DeleteFileW(path.c_str())); // a held lock file cannot be removed by a clean-up
     EXPECT_TRUE(SFileSys::exists(path));
     first.unlock();
     EXPECT_FALSE(SFileSys::exists(path)); // removed on release

@@ -88,7 +88,6 @@ TEST_F(OrbPeer, EveryPrimitiveTravelsInOutAndInout)
     expectTriple<CORBA_Octet>(*echo, "eOctet", 0xfe, 0x01);
     expectTriple<CORBA_Char>(*echo, "eChar", 'x', 'Y');
     expectTriple<CORBA_WChar>(*echo, "eWChar", u'\u0416', u'a');
-    // A boolean other than 0 or 1 is not normalised on our side; omniORB hands back what it read.
     expectTriple<CORBA_Boolean>(*echo, "eBoolean", 1, 0);
 }
 

@@ -6,9 +6,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+// `charSets`, when given, is the CODE_SETS component: the native narrow set, then the sets it
+// converts to; the wide sets are UTF-16 only.
 inline std::string makeIor(const std::string& host, int port, const std::string& key,
-                           const char* typeId = "IDL:OrbTest/Echo:1.0")
+                           const char* typeId = "IDL:OrbTest/Echo:1.0", std::vector<CORBA_ULong> charSets = {})
 {
     OBBuffer profile;
     OBWriteCursor p(profile, 0);
@@ -19,7 +22,23 @@ inline std::string makeIor(const std::string& host, int port, const std::string&
     OBMarshal(CORBA_UShort(port), p);
     OBMarshal(CORBA_ULong(key.size()), p);
     std::memcpy(p.reserve(1, CORBA_ULong(key.size())), key.data(), key.size());
-    OBMarshal(CORBA_ULong(0), p);  // no components
+    if (charSets.empty()) {
+        OBMarshal(CORBA_ULong(0), p);  // no components
+    } else {
+        OBBuffer cs;
+        OBWriteCursor c(cs, 0);
+        OBMarshal(CORBA_Octet(1), c);
+        OBMarshal(charSets[0], c);
+        OBMarshal(CORBA_ULong(charSets.size() - 1), c);
+        for (size_t i = 1; i < charSets.size(); ++i)
+            OBMarshal(charSets[i], c);
+        OBMarshal(CORBA_ULong(0x00010109), c);
+        OBMarshal(CORBA_ULong(0), c);
+        OBMarshal(CORBA_ULong(1), p);
+        OBMarshal(CORBA_ULong(1), p);  // TAG_CODE_SETS
+        OBMarshal(c.offset(), p);
+        std::memcpy(p.reserve(1, c.offset()), cs.data(), c.offset());
+    }
 
     OBBuffer ior;
     OBWriteCursor w(ior, 0);

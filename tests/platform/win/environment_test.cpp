@@ -2,6 +2,7 @@
 #include "win/errors.h"
 #include "win/lasterror.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -26,6 +27,9 @@ TEST(Environment, SizeQueryCountsTheTerminator)
     char16_t buf[6];
     EXPECT_EQ(GetEnvironmentVariableW(u"KTLOV_T_VALUE", buf, 6), 5u);
     EXPECT_EQ(std::u16string(buf), u"h\u00e9llo");
+    ASSERT_TRUE(SetEnvironmentVariableW(u"ktlov_t_value", u"x"));
+    EXPECT_STREQ(std::getenv("KTLOV_T_VALUE"), "x"); // one variable, under the name it has
+    EXPECT_EQ(std::getenv("ktlov_t_value"), nullptr);
     ASSERT_TRUE(SetEnvironmentVariableW(u"KTLOV_T_VALUE", nullptr));
     EXPECT_EQ(GetEnvironmentVariableW(u"KTLOV_T_VALUE", buf, 6), 0u);
 }
@@ -41,7 +45,7 @@ TEST(Environment, ExpandReplacesKnownNamesAndKeepsUnknownOnes)
     };
     const Case cases[] = {
         {u"%KTLOV_T_DIR%\\file", u"C:\\data\\file"},
-        {u"%ktlov_t_dir%", u"%ktlov_t_dir%"}, // names are case-sensitive on this system
+        {u"%ktlov_t_dir%", u"C:\\data"}, // names are found without case, as on Windows
         {u"a%KTLOV_T_NONE%b", u"a%KTLOV_T_NONE%b"},
         {u"%KTLOV_T_NONE%KTLOV_T_DIR%", u"%KTLOV_T_NONE%KTLOV_T_DIR%"},
         {u"100% sure", u"100% sure"},

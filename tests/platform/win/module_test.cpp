@@ -33,6 +33,9 @@ TEST(Modules, LoadFindsTheLibraryAndItsOwnHandle)
     HMODULE again = LoadLibraryW(u"PLATFORM_WIN_TEST_MODULE.DLL");
     EXPECT_EQ(again, module);
     EXPECT_EQ(GetModuleHandleW(u"platform_win_test_module.dll"), module);
+    HMODULE data = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    EXPECT_EQ(data, module);
+    EXPECT_TRUE(FreeLibrary(data));
     EXPECT_TRUE(FreeLibrary(again));
     EXPECT_TRUE(FreeLibrary(module));
     EXPECT_FALSE(FreeLibrary(module));
@@ -57,6 +60,12 @@ TEST(Modules, FileNameOfTheExecutableAndTruncation)
     EXPECT_EQ(GetModuleFileNameA(nullptr, narrow, MAX_PATH), n);
     EXPECT_EQ(GetModuleHandleW(nullptr), GetModuleHandleW(nullptr));
     EXPECT_NE(GetModuleHandleW(nullptr), nullptr);
+    // The executable finds its own handle from an address in it, as a module linked into it would.
+    HMODULE exe = nullptr;
+    ASSERT_TRUE(GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCWSTR>(&bin), &exe));
+    EXPECT_EQ(exe, GetModuleHandleW(nullptr));
+    EXPECT_EQ(GetModuleFileNameW(exe, file, MAX_PATH), n);
     EXPECT_EQ(SetErrorMode(0x8001), SetErrorMode(0));
     EXPECT_TRUE(DisableThreadLibraryCalls(GetModuleHandleW(nullptr)));
 }

@@ -181,6 +181,17 @@ TEST(Processes, TerminateOpenAndExitCodes)
     CloseHandle(pi.hProcess);
     EXPECT_EQ(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, pi.dwProcessId), nullptr);
 
+    // A process that is not ours has ended once it is a zombie, before its parent collects it.
+    pid_t zombie = testsupport::startHelper({"exit", "0"});
+    ASSERT_GT(zombie, 0);
+    HANDLE watched = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(zombie));
+    ASSERT_NE(watched, nullptr);
+    EXPECT_EQ(WaitForSingleObject(watched, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    EXPECT_TRUE(GetExitCodeProcess(watched, &code));
+    EXPECT_NE(code, static_cast<DWORD>(STILL_ACTIVE));
+    CloseHandle(watched);
+    EXPECT_EQ(testsupport::waitHelper(zombie), 0);
+
     HANDLE self = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, GetCurrentProcessId());
     ASSERT_NE(self, nullptr);
     EXPECT_TRUE(GetExitCodeProcess(self, &code));

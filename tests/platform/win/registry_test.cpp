@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::readFile;
 using testsupport::runHelper;
@@ -218,12 +220,33 @@ TEST_F(Registry, QueryFollowsWindowsSizeRules)
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(RegGetValueW(key, nullptr, u"e", RRF_RT_REG_DWORD, &type, buf, &cb), ERROR_UNSUPPORTED_TYPE);
 
+    HKEY bad = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(key, u"line\nbreak", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &bad, nullptr),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegSetValueExW(key, u"tab\tname", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), 2),
+              ERROR_INVALID_PARAMETER);
+
     HKEY readOnly;
     ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, u"Software\\Sizes", 0, KEY_READ, &readOnly), ERROR_SUCCESS);
     EXPECT_EQ(RegSetValueExW(readOnly, u"x", 0, REG_SZ, reinterpret_cast<const BYTE*>(u""), 2), ERROR_ACCESS_DENIED);
     RegCloseKey(readOnly);
     RegCloseKey(key);
     EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
+
+    // The narrow forms speak UTF-8, the ANSI code page here.
+    key = create(HKEY_CURRENT_USER, u"Software\\Narrow");
+    setString(key, u"Dir", u"C:\\caf\u00e9");
+    RegCloseKey(key);
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Narrow", 0, KEY_READ, &key), ERROR_SUCCESS);
+    char narrow[16];
+    cb = 0;
+    EXPECT_EQ(RegQueryValueExA(key, "dir", nullptr, &type, nullptr, &cb), ERROR_SUCCESS);
+    EXPECT_EQ(cb, 9u);
+    cb = sizeof narrow;
+    EXPECT_EQ(RegQueryValueExA(key, "dir", nullptr, &type, reinterpret_cast<BYTE*>(narrow), &cb), ERROR_SUCCESS);
+    EXPECT_STREQ(narrow, "C:\\caf\xc3\xa9");
+    EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
+    RegCloseKey(key);
 }
 
 TEST_F(Registry, DeleteKeyRefusesSubkeysAndDeleteTreeTakesThem)
@@ -316,4 +339,19 @@ TEST_F(Registry, AChangeOnDiskIsSeenByTheNextCall)
     EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Live", u"v"), u"changed by someone else, and longer");
     RegCloseKey(key);
     EXPECT_EQ(win::registryFilePath(HKEY_LOCAL_MACHINE), m_hklm);
+}
+
+TEST_F(Registry, AWriteKeepsALinkedFileAndItsPermissions)
+{
+    std::string real = m_dir.file("real.reg");
+    writeFile(real, "Windows Registry Editor Version 5.00\n");
+    ASSERT_EQ(::chmod(real.c_str(), 0644), 0);
+    ASSERT_EQ(::symlink(real.c_str(), m_hklm.c_str()), 0);
+    RegCloseKey(create(HKEY_LOCAL_MACHINE, u"Software\\Linked"));
+    struct stat st;
+    ASSERT_EQ(::lstat(m_hklm.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_NE(readFile(real).find("[HKEY_LOCAL_MACHINE\\Software\\Linked]"), std::string::npos);
 }

@@ -198,6 +198,17 @@ TEST(WideFormat, BufferedFormsReportTruncationAsTheWindowsRunTime)
     EXPECT_EQ(_scwprintf(u"%s-%d", u"abc", 10), 6);
 }
 
+TEST(WideStrings, NarrowToWideAtTheProcessCodePage)
+{
+    char16_t buf[8];
+    EXPECT_EQ(mbstowcs(buf, "h\xc3\xa9!", 8), 3u);
+    EXPECT_EQ(std::u16string(buf), u"h\u00e9!");
+    EXPECT_EQ(mbstowcs(static_cast<char16_t*>(nullptr), "h\xc3\xa9!", 0), 3u);
+    errno = 0;
+    EXPECT_EQ(mbstowcs(buf, "\xff", 8), static_cast<size_t>(-1));
+    EXPECT_EQ(errno, EILSEQ);
+}
+
 TEST(WidePaths, SplitKeepsTheDirectorySeparator)
 {
     char16_t drive[_MAX_DRIVE], dir[_MAX_DIR], fname[_MAX_FNAME], ext[_MAX_EXT];

@@ -2,14 +2,17 @@
 
     gen_interop.py <codegen dir> <output dir>
 
-peer_servant.inc, peer_typecodes.inc  The omniORB servant of JavaServer (compiled against omniidl's skeleton of the .idl
-              files, so a signature that disagrees with the IDL does not compile). Every operation
-              keeps each in and inout value it receives in the stash, under "<op>.<parameter>", and
-              answers each out and inout value and its result from the stash.
-client_ops.cpp  For our mapping: sample fillers of every type, Any conversions for the stash, and one
-              test per operation that stashes the answers, calls the operation through our proxy and
-              compares what came back and what the peer received, value for value.
-Both also get the table of TypeCode constants (ours, and the TypeCode omniORB builds for each).
+peer_servant.inc   The omniORB servant of JavaServer (compiled against omniidl's skeleton of the .idl
+                   files, so a signature that disagrees with the IDL does not compile). Every
+                   operation keeps each in and inout value it receives in the stash, under
+                   "in:<op>.<parameter>", and answers each out and inout value and its result from the
+                   stash ("out:<op>.<parameter>", "out:<op>.result").
+peer_typecodes.inc The TypeCode omniORB builds for each of our constants, and the decoding of an Any
+                   into omniORB's own C++ type of a constant.
+client_ops.h/.cpp  For our mapping: sample fillers of every type, Any conversions for the stash, one
+                   test per operation (stash the answers, call through our proxy, compare what came
+                   back and what the peer received), one test per type with Any conversions (through
+                   omniORB's C++ type and back), and the table of our TypeCode constants.
 """
 import os
 import sys
@@ -18,8 +21,8 @@ sys.path.insert(0, sys.argv[1])
 
 from description import MODULES  # noqa: E402
 from generate import canon, cxx, elem_of, ident, param_cxx  # noqa: E402
-from model import (ANY, BOOLEAN, CHAR, DOUBLE, LONG, OCTET, SHORT, ULONG, USHORT, WSTRING,  # noqa: E402
-                   Alias, Basic, Enum, Interface, Sequence, SelfRef, Struct, Union, resolve)
+from model import (ANY, BOOLEAN, DOUBLE, LONG, OCTET, SHORT, ULONG, WSTRING,  # noqa: E402
+                   Alias, Basic, Enum, Sequence, SelfRef, Struct, Union, resolve)
 import typecodes  # noqa: E402
 
 javaserver = MODULES[2].types["JavaServer"]
@@ -113,8 +116,41 @@ def peer_ops():
     return "\n".join(out) + "\n"
 
 
+def typed_any_types():
+    """(module, constant, our C++ type, omniORB's C++ type) of every type with Any conversions that
+    omniORB names: structures, the union, and sequences through one of their typedefs."""
+    result = []
+    for m in MODULES:
+        for name, t in m.typecodes:
+            if isinstance(t, (Struct, Union)):
+                result.append((m, name, canon(t), omni_name(t)))
+            elif isinstance(t, Sequence):
+                for alias in m.types.values():
+                    if isinstance(alias, Alias) and isinstance(alias.target, Sequence) and canon(alias) == canon(t):
+                        result.append((m, name, canon(t), omni_name(alias)))
+                        break
+    return result
+
+
 def peer_typecodes():
     out = []
+    out.append("// Decodes an Any into omniORB's own C++ type of the constant `name` and encodes it again;")
+    out.append("// false when omniORB cannot extract it as that type.")
+    out.append("static bool retype(const std::string& name, ::CORBA::Any& any)")
+    out.append("{")
+    for m, name, _, omni in typed_any_types():
+        out.append('    if (name == "%s::%s") {' % (m.name, name))
+        out.append("        const %s* v = nullptr;" % omni)
+        out.append("        if (!(any >>= v))")
+        out.append("            return false;")
+        out.append("        ::CORBA::Any copy;")
+        out.append("        copy <<= *v;")
+        out.append("        any = copy;")
+        out.append("        return true;")
+        out.append("    }")
+    out.append("    return false;")
+    out.append("}")
+    out.append("")
     out.append("// The TypeCodes omniORB builds for the constants of our mapping, by constant name.")
     out.append("static ::CORBA::TypeCode_ptr omniTypeCode(::CORBA::ORB_ptr orb, const std::string& name)")
     out.append("{")
@@ -342,6 +378,15 @@ def client_ops():
         for op in iface.ops:
             o.extend(client_test(index, op, iface))
             index += 1
+    for m, name, ours, _ in typed_any_types():
+        o("TEST(IdlAnyThroughOmniOrb, %s_%s)" % (m.name, name))
+        o("{")
+        o("    Sampler s(%d);" % (len(o) % 1000))
+        o("    %s value;" % ours)
+        o("    fill(value, s);")
+        o("    expectRetyped(\"%s::%s\", value);" % (m.name, name))
+        o("}")
+        o()
     o("const std::vector<TypeCodeEntry>& typeCodeTable()")
     o("{")
     o("    static const std::vector<TypeCodeEntry> table = {")

@@ -137,6 +137,26 @@ void expectReceived(const char* key, const T& sent)
     }
 }
 
+// Through the peer's stash as an Any that omniORB decodes into its own C++ type for the constant
+// `name` and encodes again: what comes back is the value sent.
+template <class T>
+void expectRetyped(const char* name, const T& value)
+{
+    const std::string key = std::string("typed:") + name;
+    CORBA_Any any;
+    any <<= value;
+    CORBA_Any back;
+    try {
+        stashPut(key.c_str(), any);
+        stashTake(key.c_str(), back);
+    } catch (const CORBA_SystemException& e) {
+        FAIL() << name << ": " << e._name() << " minor " << e.minor() << " " << e.reason();
+    }
+    T* got = nullptr;
+    ASSERT_TRUE(back >>= got) << name;
+    EXPECT_EQ(encoded(*got), encoded(value)) << name;
+}
+
 class Interop : public ::testing::Test {
 protected:
     ZMA_ZMAjavaserver_JavaServer* server() { return Peer::instance().javaServer(); }

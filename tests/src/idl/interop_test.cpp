@@ -143,3 +143,34 @@ TEST(IdlAny, ReferenceRoundTripsThroughAnAny)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IdlReference, DecodingReplacesAndReleasesTheTarget)
+{
+    ZMA_ZMAdbdll_DbDLL_var previous = new ZMA_ZMAdbdll_DbDLL;
+    ZMA_ZMAdbdll_DbDLL* target = ZMA_ZMAdbdll_DbDLL::_duplicate(previous);
+    ASSERT_EQ(previous->_OB_getRef(), 2);
+
+    const auto nil = encoded(CORBA_Object_ptr(nullptr));
+    OBReadCursor in(nil.data(), static_cast<CORBA_ULong>(nil.size()));
+    OBUnmarshal(target, in, false);
+    EXPECT_EQ(target, nullptr);
+    EXPECT_EQ(previous->_OB_getRef(), 1);
+
+    // A live reference becomes a new DbDLL proxy of its own, bound to the same object.
+    const auto live = encoded(static_cast<CORBA_Object_ptr>(Peer::instance().javaServer()));
+    OBReadCursor in2(live.data(), static_cast<CORBA_ULong>(live.size()));
+    OBUnmarshal(target, in2, false);
+    ZMA_ZMAdbdll_DbDLL_var decoded = target;
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->_OB_getRef(), 1);
+    EXPECT_STREQ(target->_OB_typeId(), "IDL:ZMA/ZMAdbdll/DbDLL:1.0");
+    stash("out:DbFreeTableInfo.result", CORBA_ULong(12));
+    ZMA_ZMAdbdll_DbTableInfo table;
+    Sampler s(1);
+    fill(table, s);
+    EXPECT_EQ(target->DbFreeTableInfo(table), 12u);
+}
+
+}  // namespace

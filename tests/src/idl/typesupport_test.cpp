@@ -279,6 +279,13 @@ TEST(IdlUnion, StringModifiersAdoptOrDuplicate)
     v.p_memo(held);
     EXPECT_NE(v.p_memo(), held.in());
     EXPECT_EQ(std::u16string(v.p_memo()), u"held");
+    // Handing the union the string it owns keeps it, under the new label.
+    CORBA_WChar* own = const_cast<CORBA_WChar*>(v.p_memo());
+    v.text(own);
+    EXPECT_EQ(v.text(), own);
+    EXPECT_EQ(std::u16string(v.text()), u"held");
+    v.text(v.text());
+    EXPECT_EQ(std::u16string(v.text()), u"held");
 }
 
 TEST(IdlUnion, AssigningAnUnsetUnionFreesTheBranchAndLeavesItUnset)

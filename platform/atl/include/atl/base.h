@@ -13,8 +13,10 @@
 
 // Brackets every ATL declaration; headers included from outside ATL stay outside the bracket so that
 // the platform's shared libraries keep their default visibility.
-#define KT_ATL_BEGIN _Pragma("GCC visibility push(hidden)") namespace ATL {
-#define KT_ATL_END } _Pragma("GCC visibility pop")
+#define KT_ATL_HIDDEN_BEGIN _Pragma("GCC visibility push(hidden)")
+#define KT_ATL_HIDDEN_END _Pragma("GCC visibility pop")
+#define KT_ATL_BEGIN KT_ATL_HIDDEN_BEGIN namespace ATL {
+#define KT_ATL_END } KT_ATL_HIDDEN_END
 
 #define STDMETHOD(method) virtual HRESULT STDMETHODCALLTYPE method
 #define STDMETHOD_(type, method) virtual type STDMETHODCALLTYPE method

@@ -58,6 +58,8 @@ public:
     // pMapEntries (ended by an entry with a null key).
     HRESULT UpdateRegistryFromResourceD(UINT nResID, BOOL bRegister, _ATL_REGMAP_ENTRY* pMapEntries = nullptr) noexcept;
 
+    // The module's own handle (found from an address inside it when the module object is built, and
+    // replaced by the one Init is given).
     virtual HINSTANCE GetModuleInstance() noexcept { return m_hInst; }
     virtual HINSTANCE GetResourceInstance() noexcept { return m_hInstResource; }
 
@@ -84,6 +86,10 @@ extern CAtlModule* _pAtlModule;
 class CComModule : public CAtlModule
 {
 public:
+    CComModule() noexcept = default;
+    // A module object still initialised when the module goes is terminated then.
+    ~CComModule() override { Term(); }
+
     // Stores the map, the instance and the LIBID and starts each class (ObjectMain(true)); class
     // objects are made on first request.
     HRESULT Init(_ATL_OBJMAP_ENTRY* p, HINSTANCE h, const GUID* plibid = nullptr) noexcept;

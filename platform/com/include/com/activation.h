@@ -1,7 +1,10 @@
 // COM activation. A class is found first in the process's class table, where every stand-in
 // registers its classes, and otherwise through HKEY_CLASSES_ROOT\CLSID\{...}\InprocServer32, whose
 // library is loaded and asked through its DllGetClassObject. There are no apartments: every class is
-// "Both" and CoInitialize does nothing.
+// "Both" and CoInitialize does nothing. Only in-process classes exist here: a request whose context
+// allows an in-process server or handler is served by them; one that asks only for a local or remote
+// server gets REGDB_E_CLASSNOTREG. An outer object may ask for IUnknown only (CLASS_E_NOAGGREGATION
+// otherwise); it is passed on to the class factory.
 #pragma once
 
 #include "com/unknown.h"

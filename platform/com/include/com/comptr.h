@@ -62,7 +62,8 @@ public:
 
     // From a pointer of another interface type or another _com_ptr_t: queried for this interface. A
     // missing interface gives a null pointer; any other failure is thrown.
-    template <class Other, class = std::enable_if_t<com::detail::isQueryable<std::decay_t<Other>, _com_ptr_t>>>
+    template <class Other,
+              class = std::enable_if_t<com::detail::isQueryable<std::decay_t<Other>, _com_ptr_t>>>
     _com_ptr_t(const Other& p)
     {
         queryFrom(p);
@@ -119,7 +120,8 @@ public:
         release();
         return *this;
     }
-    template <class Other, class = std::enable_if_t<com::detail::isQueryable<std::decay_t<Other>, _com_ptr_t>>>
+    template <class Other,
+              class = std::enable_if_t<com::detail::isQueryable<std::decay_t<Other>, _com_ptr_t>>>
     _com_ptr_t& operator=(const Other& p)
     {
         _com_ptr_t fresh(p);
@@ -128,13 +130,15 @@ public:
 
     // Replaces the pointer with a new object. With an outer object the class is asked for its
     // IUnknown, as aggregation requires, and that is queried for this interface.
-    HRESULT CreateInstance(const CLSID& rclsid, IUnknown* pOuter = nullptr, DWORD dwClsContext = CLSCTX_ALL) noexcept
+    HRESULT CreateInstance(const CLSID& rclsid, IUnknown* pOuter = nullptr,
+                           DWORD dwClsContext = CLSCTX_ALL) noexcept
     {
         release();
         if (!pOuter)
             return CoCreateInstance(rclsid, nullptr, dwClsContext, GetIID(), reinterpret_cast<void**>(&m_p));
         IUnknown* inner = nullptr;
-        HRESULT hr = CoCreateInstance(rclsid, pOuter, dwClsContext, IID_IUnknown, reinterpret_cast<void**>(&inner));
+        HRESULT hr =
+            CoCreateInstance(rclsid, pOuter, dwClsContext, IID_IUnknown, reinterpret_cast<void**>(&inner));
         if (FAILED(hr))
             return hr;
         hr = inner->QueryInterface(GetIID(), reinterpret_cast<void**>(&m_p));
@@ -142,13 +146,14 @@ public:
         return hr;
     }
     // A text that starts with "{" is a CLSID, anything else a ProgID.
-    HRESULT CreateInstance(LPCWSTR clsidOrProgId, IUnknown* pOuter = nullptr, DWORD dwClsContext = CLSCTX_ALL) noexcept
+    HRESULT CreateInstance(LPCWSTR clsidOrProgId, IUnknown* pOuter = nullptr,
+                           DWORD dwClsContext = CLSCTX_ALL) noexcept
     {
         if (!clsidOrProgId)
             return E_INVALIDARG;
         CLSID clsid;
         HRESULT hr = clsidOrProgId[0] == u'{' ? CLSIDFromString(clsidOrProgId, &clsid)
-                                               : CLSIDFromProgID(clsidOrProgId, &clsid);
+                                              : CLSIDFromProgID(clsidOrProgId, &clsid);
         if (FAILED(hr))
             return hr;
         return CreateInstance(clsid, pOuter, dwClsContext);
@@ -263,7 +268,10 @@ private:
         }
     }
 
-    template <class OtherIIID> void queryFrom(const _com_ptr_t<OtherIIID>& p) { queryFrom(p.GetInterfacePtr()); }
+    template <class OtherIIID> void queryFrom(const _com_ptr_t<OtherIIID>& p)
+    {
+        queryFrom(p.GetInterfacePtr());
+    }
     void queryFrom(const _variant_t& v)
     {
         _variant_t object;

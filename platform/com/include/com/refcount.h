@@ -32,7 +32,10 @@ public:
     }
 
     // Taking a reference needs no ordering: the caller already holds one, so the object cannot go away.
-    ULONG STDMETHODCALLTYPE AddRef() override { return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+    ULONG STDMETHODCALLTYPE AddRef() override
+    {
+        return m_refCount.fetch_add(1, std::memory_order_relaxed) + 1;
+    }
 
     // Giving one back releases this thread's writes to the object and, for the last one, acquires every
     // other thread's, so the destructor sees the object as its users left it.
@@ -53,7 +56,9 @@ protected:
         if (riid == IID_IUnknown)
             return static_cast<IUnknown*>(static_cast<FirstInterface*>(this));
         void* found = nullptr;
-        ((found == nullptr && riid == __uuidof(Interfaces) ? (found = static_cast<Interfaces*>(this)) : nullptr), ...);
+        ((found == nullptr && riid == __uuidof(Interfaces) ? (found = static_cast<Interfaces*>(this))
+                                                           : nullptr),
+         ...);
         return found;
     }
 

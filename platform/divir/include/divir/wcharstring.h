@@ -4,6 +4,8 @@
 // names and labels handled here need.
 #pragma once
 
+#include "win/codepage.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -114,6 +116,6 @@ private:
 // The name the library's generic string functions use for the same type.
 using SString_t = SWCharString;
 
-// UTF-8 <-> UTF-16 for callers that hold plain texts.
-std::string toUtf8(std::u16string_view text);
-std::u16string fromUtf8(std::string_view text);
+// UTF-8 <-> UTF-16 for callers that hold plain texts: the Windows layer's conversions.
+using win::fromUtf8;
+using win::toUtf8;

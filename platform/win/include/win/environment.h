@@ -1,5 +1,7 @@
 // The process environment in UTF-16. It is the operating system's environment (so a child process and
 // getenv see what is set here); one lock in this layer orders the reads and writes made through it.
+// Names are found without regard to case, as on Windows: the exact name first, else the first variable
+// whose name differs only in case (which a change then updates, so that one variable stays).
 #pragma once
 
 #include "win/types.h"

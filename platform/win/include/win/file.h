@@ -12,7 +12,8 @@
 // also when its process dies. DeleteFileW and MoveFileExW look at the delete-refusal byte the same way.
 // A handle that has none of read, write and delete access neither conflicts nor is conflicted with.
 //
-// Differences from Windows, on purpose: a file's attributes are its type and the owner's write permission;
+// Differences from Windows, on purpose: a file's attributes are its type and the owner's write permission
+// (a file without it is read-only, and DeleteFileW refuses it as Windows refuses a read-only file);
 // names are case-sensitive on the file system (FindFirstFileW patterns match without case, as Windows
 // does); GetShortPathNameW gives the path unchanged, since there are no short names.
 #pragma once

@@ -32,8 +32,9 @@ using FARPROC = void (*)();
 
 extern "C" {
 // Failure returns null with ERROR_MOD_NOT_FOUND (or ERROR_BAD_EXE_FORMAT for a file that is no library).
-// The flags are accepted; LOAD_WITH_ALTERED_SEARCH_PATH needs nothing more, since the libraries a library
-// needs are found through its own run path.
+// LOAD_WITH_ALTERED_SEARCH_PATH needs nothing more: the libraries a library needs are found through its
+// own run path. Differs from Windows on purpose: LOAD_LIBRARY_AS_DATAFILE loads the library as any load
+// does (its initialisers run), since its resources are read from the loaded library.
 HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 HMODULE LoadLibraryExW(LPCWSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 HMODULE LoadLibraryA(LPCSTR lpLibFileName); // UTF-8

@@ -78,9 +78,10 @@ void Sleep(DWORD dwMilliseconds);
 DWORD GetTickCount();
 ULONGLONG GetTickCount64();
 
-// The program is lpApplicationName, or else the first argument of the command line; a name without a
-// separator is searched on PATH (entries separated by ':' or ';'), a name with one is used as given. The
-// command line is split into arguments by the Microsoft C run-time's rules. lpEnvironment (a block of
+// The program is lpApplicationName, used as given (as Windows uses it), or else the first argument of the
+// command line: searched on PATH (entries separated by ':' or ';') when it has no separator, used as given
+// when it has one; a ".exe" ending may be missing and names match without case. The command line is split
+// into arguments by the Microsoft C run-time's rules. lpEnvironment (a block of
 // "NAME=value" texts, UTF-16 when CREATE_UNICODE_ENVIRONMENT, else UTF-8) and lpCurrentDirectory are
 // applied. Failure: FALSE with ERROR_FILE_NOT_FOUND (no such program), ERROR_ACCESS_DENIED or
 // ERROR_BAD_EXE_FORMAT.

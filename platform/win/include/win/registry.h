@@ -15,6 +15,8 @@
 // symbolic links; KEY_WOW64_32KEY / KEY_WOW64_64KEY are accepted and ignored, and a "Wow6432Node" segment
 // in a path names the same key as the path without it, since there is one view of the registry here.
 // Names are compared without case (ASCII and Latin-1 folding) and keep the spelling they were created with.
+// A key or value name with a control character is refused (ERROR_INVALID_PARAMETER): the file could not
+// hold it.
 #pragma once
 
 #include "win/types.h"
@@ -112,6 +114,12 @@ LONG RegQueryInfoKeyW(HKEY hKey, LPWSTR lpClass, LPDWORD lpcchClass, LPDWORD lpR
                       LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                       FILETIME* lpftLastWriteTime);
 LONG RegFlushKey(HKEY hKey);
+
+// The narrow forms take and give texts in the ANSI code page, UTF-8 here: a string value's data is its
+// UTF-8 text with its terminator, and its size is counted in those bytes.
+LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
+LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                      LPDWORD lpcbData);
 }
 
 namespace win

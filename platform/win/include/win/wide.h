@@ -106,8 +106,9 @@ int _vsnwprintf(char16_t* buffer, size_t count, const char16_t* format, va_list 
 int _scwprintf(const char16_t* format, ...); // the length the text would have
 
 // Narrow to wide at the process's code page (UTF-8 here): converts until the terminator or count wide
-// characters are stored; returns the number stored (not counting the terminator), or (size_t)-1 for an
-// invalid sequence. A null destination returns the length needed.
+// characters are stored; returns the number stored (not counting the terminator), or (size_t)-1 with
+// errno EILSEQ for an invalid sequence (EINVAL for a null source). A null destination returns the length
+// needed.
 size_t mbstowcs(char16_t* dest, const char* src, size_t count);
 
 // Path splitting as the Windows run-time does it: drive ("C:"), directory (ending in its separator),

@@ -132,7 +132,20 @@ std::string difference(CORBA::TypeCode_ptr a, CORBA::TypeCode_ptr b, const std::
 
 class StashServant : public POA_IdlTest::Stash {
 public:
-    void put(const char* key, const CORBA::Any& value) override { keep(key, value); }
+    // A key "typed:<constant>" has the value decoded into omniORB's C++ type of that constant and
+    // encoded again before it is kept.
+    void put(const char* key, const CORBA::Any& value) override
+    {
+        const std::string name(key);
+        if (name.rfind("typed:", 0) == 0) {
+            CORBA::Any retyped(value);
+            if (!retype(name.substr(6), retyped))
+                throw CORBA::BAD_PARAM(3, CORBA::COMPLETED_NO);
+            keep(name, retyped);
+            return;
+        }
+        keep(name, value);
+    }
 
     CORBA::Any* take(const char* key) override { return new CORBA::Any(answer(key)); }
 

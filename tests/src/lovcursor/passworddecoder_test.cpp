@@ -1,0 +1,71 @@
+#include "lovcursor/passworddecoder.h"
+#include "tavu_util/lib/scrambler.h"
+
+#include "atl/bstr.h"
+#include "divir/wcharstring.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace
+{
+std::u16string decrypt(const std::string& encoded)
+{
+    CComBSTR in(SWCharString::fromUtf8(encoded).c_str());
+    CComBSTR out;
+    out.Attach(decryptString(in));
+    return out.m_str ? std::u16string(out.m_str, out.Length()) : std::u16string();
+}
+
+std::string scrambled(const std::u16string& password, INT version, bool armored, bool marker)
+{
+    std::string bytes(reinterpret_cast<const char*>(password.data()), password.size() * 2);
+    xorScramble(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()),
+                reinterpret_cast<BYTE*>(bytes.data()), version);
+    if (!armored)
+        return bytes;
+    std::string text(armoredLength(static_cast<UINT>(bytes.size())), '\0');
+    UINT capacity = static_cast<UINT>(text.size());
+    EXPECT_EQ(armorBytes(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()), text.data(), &capacity), 1);
+    return marker ? "z" + text : text;
+}
+} // namespace
+
+TEST(PasswordDecoder, TheScramblersTextFormDecodesToThePassword)
+{
+    const std::u16string password = u"s3cr\u00e9t";
+    std::string text(64, '\0');
+    UINT capacity = static_cast<UINT>(text.size());
+    ASSERT_EQ(scrambleToText(reinterpret_cast<const BYTE*>(password.data()), static_cast<UINT>(password.size() * 2),
+                             text.data(), &capacity), 1);
+    text.resize(capacity);
+    EXPECT_EQ(decrypt(text), password);
+    EXPECT_EQ(decrypt(scrambled(password, 600, true, true)), password) << "600 reads as the current version";
+}
+
+TEST(PasswordDecoder, OlderFormsAndFallbacks)
+{
+    EXPECT_EQ(decrypt(""), u"");
+    EXPECT_EQ(decrypt(scrambled(u"older", 514, true, false)), u"older");
+
+    // A 'z' text whose length does not match its header: not armour at all, so raw bytes of 514.
+    const std::string broken = scrambled(u"abcd", 600, true, true) + "0";
+    std::string raw = broken;
+    xorUnscramble(reinterpret_cast<const BYTE*>(broken.data()), static_cast<UINT>(broken.size()),
+                  reinterpret_cast<BYTE*>(raw.data()), 514);
+    ASSERT_EQ(raw.size() % 2, 0u);
+    EXPECT_EQ(decrypt(broken), std::u16string(reinterpret_cast<const char16_t*>(raw.data()), raw.size() / 2));
+
+    // An odd byte count yields the whole characters.
+    const std::string odd = "z" + std::string("0003") + std::string(4, '0');
+    EXPECT_EQ(decrypt(odd).size(), 1u);
+}
+
+TEST(PasswordDecoder, NullValueIsAnEmptyPassword)
+{
+    CComBSTR out;
+    out.Attach(decryptString(nullptr));
+    EXPECT_EQ(out.Length(), 0u);
+    EXPECT_EQ(decryptVersion(), 600);
+}

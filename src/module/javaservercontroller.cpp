@@ -1,6 +1,6 @@
-// The controller as far as this build has one: the Java-server connection (ORB, configuration, JVM
-// start) is not part of it yet, so a start creates the controller and fails, and no servant reference
-// ever exists for the other operations to act on.
+// The controller as far as this build has one: the Java-server start (ORB set-up, configuration, JVM
+// start) is not part of it yet, so a start creates the controller and fails without a servant
+// reference.
 #include "module/javaservercontroller.h"
 
 #include <atomic>
@@ -41,8 +41,3 @@ bool javaServerControllerCreated() { return s_instance.load(std::memory_order_ac
 
 // Nothing to release: without the ORB no start ever created one.
 void releaseControllerOrb() {}
-
-// Never reached: without a started server there is no reference to call through.
-void shutdownJavaServer(ZMA_ZMAjavaserver_JavaServer* /*ref*/) {}
-
-void releaseJavaServerRef(ZMA_ZMAjavaserver_JavaServer* /*ref*/) {}

@@ -1,11 +1,10 @@
-// What the module uses of the Java-server controller and of the servant reference. The controller is
-// one per process, created on first use by getJavaServer and deleted by cleanUp; the module calls it
-// only under g_moduleLock.
+// What the module uses of the Java-server controller. The controller is one per process, created on
+// first use by getJavaServer and deleted by cleanUp; the module calls it only under g_moduleLock.
 #pragma once
 
 #include "win/types.h"
 
-struct ZMA_ZMAjavaserver_JavaServer;
+class ZMA_ZMAjavaserver_JavaServer;
 
 class CJavaServer
 {
@@ -25,7 +24,3 @@ public:
 bool javaServerControllerCreated();
 // Releases the controller's ORB reference and clears it.
 void releaseControllerOrb();
-// Asks the Java server behind ref to shut down; raises what the ORB raises.
-void shutdownJavaServer(ZMA_ZMAjavaserver_JavaServer* ref);
-// Gives back one reference of the servant proxy (null does nothing).
-void releaseJavaServerRef(ZMA_ZMAjavaserver_JavaServer* ref);

@@ -7,6 +7,8 @@
 #include "divir/env.h"
 #include "divir/numconv.h"
 #include "divir/trace.h"
+#include "idl/ZMAjavaserver.h"
+#include "orb/jtc.h"
 #include "lovcursor/comerror.h"
 #include "module/javaservercontroller.h"
 #include "module/ktlogger.h"
@@ -101,10 +103,12 @@ void ktlovCleanUp(bool final)
 
     if (javaServerControllerCreated())
     {
+        // The shutdown request and the releases reach the ORB from whatever thread the host called on.
+        JTCAdoptCurrentThread adopt;
         try
         {
             if (g_zmaKtLov)
-                shutdownJavaServer(g_zmaKtLov);
+                g_zmaKtLov->shutdownServer();
         }
         catch (...)
         {
@@ -116,7 +120,7 @@ void ktlovCleanUp(bool final)
         try
         {
             clearServantStarted();
-            releaseJavaServerRef(g_zmaKtLov);
+            OBRelease(g_zmaKtLov);
             g_zmaKtLov = nullptr;
             releaseJavaServerOrb();
             if (CJavaServer::getJavaServer())

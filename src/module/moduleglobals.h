@@ -9,7 +9,7 @@
 #include "divir/lock.h"
 #include "win/types.h"
 
-struct ZMA_ZMAjavaserver_JavaServer;
+class ZMA_ZMAjavaserver_JavaServer;
 class ResourceStringManager;
 
 // Initialisation priorities (init_priority) of the statics the module constructs before its attach

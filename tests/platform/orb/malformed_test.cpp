@@ -4,6 +4,7 @@
 // and the sound oddities (fragments, a stale reply, an orderly close, a permanent forward) must be
 // handled. The same raw server shows what goes into the request's CodeSets context.
 #include "echo_stub.h"
+#include "peer.h"
 #include "raw_ior.h"
 
 #include "orb/corba.h"
@@ -172,16 +173,20 @@ struct ProxyRelease {
 };
 using EchoRef = std::unique_ptr<EchoProxy, ProxyRelease>;
 
-EchoRef proxyFor(const RawServer& server, std::vector<CORBA_ULong> charSets = {})
+EchoRef proxyFor(const std::string& ior)
 {
     int argc = 0;
     CORBA_ORB_var orb = CORBA_ORB_init(argc, nullptr);
-    CORBA_Object_var obj =
-        orb->string_to_object(makeIor("127.0.0.1", server.port(), "raw", "IDL:OrbTest/Echo:1.0", charSets).c_str());
+    CORBA_Object_var obj = orb->string_to_object(ior.c_str());
     EchoRef echo(new EchoProxy());
     echo->_OB_copyFrom(obj);
     echo->_OB_timeouts(2000, 1000);
     return echo;
+}
+
+EchoRef proxyFor(const RawServer& server, const IorOptions& options = {})
+{
+    return proxyFor(makeIor("127.0.0.1", server.port(), "raw", "IDL:OrbTest/Echo:1.0", options));
 }
 
 enum class Outcome { ok, marshal, commFailure, timeout };
@@ -464,7 +469,24 @@ TEST(RawPeer, CodeSetsContextCarriesTheNegotiatedSets)
             std::memcpy(&requestId, &request[12], 4);
             sendBytes(fd, okULong(requestId, wcharSet == utf16 ? charSet : 0));
         });
-        EchoRef echo = proxyFor(server, c.declared);
+        IorOptions options;
+        options.charSets = c.declared;
+        EchoRef echo = proxyFor(server, options);
         EXPECT_EQ(echo->hits(), c.expectedChar) << c.declared.size();
     }
+}
+
+TEST(RawPeer, UnreachableAddressGivesWayToTheAlternateAndOldProfilesWork)
+{
+    RawServer server([](int fd, CORBA_ULong id, int) { sendBytes(fd, okULong(id, 42)); });
+    IorOptions alternate;
+    alternate.alternates = {{"127.0.0.1", server.port()}};
+    EchoRef viaAlternate = proxyFor(makeIor("127.0.0.1", unusedPort(), "raw", "IDL:OrbTest/Echo:1.0", alternate));
+    EXPECT_EQ(viaAlternate->hits(), 42u);
+    EXPECT_EQ(viaAlternate->hits(), 42u);
+
+    IorOptions iiop10;
+    iiop10.minor = 0;
+    EchoRef old = proxyFor(server, iiop10);
+    EXPECT_EQ(old->hits(), 42u);
 }

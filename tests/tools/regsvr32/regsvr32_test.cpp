@@ -7,10 +7,12 @@
 #include "win/handle.h"
 #include "win/process.h"
 #include "win/registry.h"
+#include "win/shell.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -85,6 +87,19 @@ Key readKey(const std::u16string& path)
 
 using Values = std::map<std::u16string, std::u16string>;
 using Subkeys = std::vector<std::u16string>;
+
+// The type library's last interface is the last thing a registration writes: waits (up to 10 s) for a
+// tool started without waiting to be done.
+bool waitForTypeLibrary()
+{
+    for (int i = 0; i < 100; ++i)
+    {
+        if (readKey(u"Interface\\" + guidText(IID_ILOVNode) + u"\\TypeLib").values.count(u"Version"))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
 
 class Regsvr32 : public ::testing::Test
 {
@@ -193,6 +208,7 @@ TEST_F(Regsvr32, UnregisteringRegistersTheRemainingServerAgain)
         registered = readKey(greetingServerKey).values[u""];
     }
     EXPECT_EQ(registered, otherPath);
+    EXPECT_TRUE(waitForTypeLibrary());
     EXPECT_EQ(readKey(reportServerKey).values[u""], otherPath);
 }
 
@@ -204,4 +220,18 @@ TEST_F(Regsvr32, TheModuleRegistersItsTypeLibrary)
     EXPECT_EQ(typeLib.values[u""], u"ktlov Type Library 1.5");
     ASSERT_EQ(run("regsvr32", {"/u", "/s", module.string()}), 0u);
     EXPECT_FALSE(readKey(u"TypeLib\\" + guidText(LIBID_KTLOVLib)).exists);
+}
+
+TEST_F(Regsvr32, ShellExecuteOfTheWindowsNameRunsTheTool)
+{
+    const char* saved = std::getenv("PATH");
+    std::string savedPath = saved ? saved : "";
+    setenv("PATH", (TestWorld::binDir().string() + ":" + savedPath).c_str(), 1);
+    std::u16string parameters = u"/s \"" + u16(testServer().string()) + u"\"";
+    HINSTANCE started = ShellExecuteW(nullptr, nullptr, u"REGSVR32.EXE", parameters.c_str(), nullptr, SW_HIDE);
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_GT(reinterpret_cast<intptr_t>(started), 32);
+
+    EXPECT_TRUE(waitForTypeLibrary());
+    EXPECT_TRUE(readKey(kTestGreetingProgId).exists);
 }

@@ -384,6 +384,25 @@ TEST(MalformedReply, SoundOdditiesAreHandled)
              f2.insert(f2.end(), p.begin() + 2, p.end());
              sendBytes(fd, message(7, f2, 1));
          }},
+        {"a big-endian reply",
+         [](int fd, CORBA_ULong id, int) {
+             auto be = [](Bytes& b, CORBA_ULong v) {
+                 for (int i = 3; i >= 0; --i)
+                     b.push_back(CORBA_Octet(v >> (8 * i)));
+             };
+             Bytes body;
+             be(body, id);
+             be(body, 0);  // NO_EXCEPTION
+             be(body, 1);  // one service context the client does not know
+             be(body, 99);
+             be(body, 3);
+             body.insert(body.end(), {1, 2, 3, 0, 0, 0, 0, 0});  // its data, then padding to 8
+             be(body, 42);
+             Bytes m = {'G', 'I', 'O', 'P', 1, 2, 0, 1};
+             be(m, CORBA_ULong(body.size()));
+             m.insert(m.end(), body.begin(), body.end());
+             sendBytes(fd, m);
+         }},
         {"an orderly close before the reply, then the reply on a new connection",
          [](int fd, CORBA_ULong id, int connection) {
              if (connection == 0)

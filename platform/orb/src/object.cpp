@@ -51,7 +51,7 @@ void CORBA_Object::_OB_copyFrom(CORBA_Object_ptr other)
     if (!other || other == this)
         return;
     std::shared_ptr<OBClient> client = other->_OB_client();
-    CORBA_ULong connectMs = other->m_connectTimeout, replyMs = other->m_replyTimeout;
+    CORBA_ULong connectMs = other->_OB_connectTimeout(), replyMs = other->_OB_replyTimeout();
     std::lock_guard<std::mutex> guard(m_clientLock);
     m_client = std::move(client);
     m_connectTimeout = connectMs;

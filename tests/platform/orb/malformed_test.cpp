@@ -4,6 +4,7 @@
 // and the sound oddities (fragments, a stale reply, an orderly close, a permanent forward) must be
 // handled. The same raw server shows what goes into the request's CodeSets context.
 #include "echo_stub.h"
+#include "peer.h"
 #include "raw_ior.h"
 
 #include "orb/corba.h"
@@ -172,16 +173,20 @@ struct ProxyRelease {
 };
 using EchoRef = std::unique_ptr<EchoProxy, ProxyRelease>;
 
-EchoRef proxyFor(const RawServer& server, std::vector<CORBA_ULong> charSets = {})
+EchoRef proxyFor(const std::string& ior)
 {
     int argc = 0;
     CORBA_ORB_var orb = CORBA_ORB_init(argc, nullptr);
-    CORBA_Object_var obj =
-        orb->string_to_object(makeIor("127.0.0.1", server.port(), "raw", "IDL:OrbTest/Echo:1.0", charSets).c_str());
+    CORBA_Object_var obj = orb->string_to_object(ior.c_str());
     EchoRef echo(new EchoProxy());
     echo->_OB_copyFrom(obj);
     echo->_OB_timeouts(2000, 1000);
     return echo;
+}
+
+EchoRef proxyFor(const RawServer& server, const IorOptions& options = {})
+{
+    return proxyFor(makeIor("127.0.0.1", server.port(), "raw", "IDL:OrbTest/Echo:1.0", options));
 }
 
 enum class Outcome { ok, marshal, commFailure, timeout };
@@ -379,6 +384,25 @@ TEST(MalformedReply, SoundOdditiesAreHandled)
              f2.insert(f2.end(), p.begin() + 2, p.end());
              sendBytes(fd, message(7, f2, 1));
          }},
+        {"a big-endian reply",
+         [](int fd, CORBA_ULong id, int) {
+             auto be = [](Bytes& b, CORBA_ULong v) {
+                 for (int i = 3; i >= 0; --i)
+                     b.push_back(CORBA_Octet(v >> (8 * i)));
+             };
+             Bytes body;
+             be(body, id);
+             be(body, 0);  // NO_EXCEPTION
+             be(body, 1);  // one service context the client does not know
+             be(body, 99);
+             be(body, 3);
+             body.insert(body.end(), {1, 2, 3, 0, 0, 0, 0, 0});  // its data, then padding to 8
+             be(body, 42);
+             Bytes m = {'G', 'I', 'O', 'P', 1, 2, 0, 1};
+             be(m, CORBA_ULong(body.size()));
+             m.insert(m.end(), body.begin(), body.end());
+             sendBytes(fd, m);
+         }},
         {"an orderly close before the reply, then the reply on a new connection",
          [](int fd, CORBA_ULong id, int connection) {
              if (connection == 0)
@@ -464,7 +488,24 @@ TEST(RawPeer, CodeSetsContextCarriesTheNegotiatedSets)
             std::memcpy(&requestId, &request[12], 4);
             sendBytes(fd, okULong(requestId, wcharSet == utf16 ? charSet : 0));
         });
-        EchoRef echo = proxyFor(server, c.declared);
+        IorOptions options;
+        options.charSets = c.declared;
+        EchoRef echo = proxyFor(server, options);
         EXPECT_EQ(echo->hits(), c.expectedChar) << c.declared.size();
     }
+}
+
+TEST(RawPeer, UnreachableAddressGivesWayToTheAlternateAndOldProfilesWork)
+{
+    RawServer server([](int fd, CORBA_ULong id, int) { sendBytes(fd, okULong(id, 42)); });
+    IorOptions alternate;
+    alternate.alternates = {{"127.0.0.1", server.port()}};
+    EchoRef viaAlternate = proxyFor(makeIor("127.0.0.1", unusedPort(), "raw", "IDL:OrbTest/Echo:1.0", alternate));
+    EXPECT_EQ(viaAlternate->hits(), 42u);
+    EXPECT_EQ(viaAlternate->hits(), 42u);
+
+    IorOptions iiop10;
+    iiop10.minor = 0;
+    EchoRef old = proxyFor(server, iiop10);
+    EXPECT_EQ(old->hits(), 42u);
 }

@@ -201,12 +201,13 @@ TEST_F(MissingInfoExchange, ValueTypeNamesAndMappings)
     for (const Case& c : cases)
     {
         const auto type = static_cast<KtFieldValueTypeEnum>(c.type);
-        CComBSTR name(u"unchanged");
+        CComBSTR unchanged(u"unchanged");
+        BSTR name = unchanged;
         const HRESULT named = MissingInfoHandler::getFieldValueTypeName(type, &name);
         EXPECT_EQ(text(name), c.name ? c.name : u"unchanged") << c.type;
         EXPECT_EQ(named, c.name ? S_OK : E_UNEXPECTED) << c.type;
-        if (SUCCEEDED(named))
-            name.Empty();
+        if (name != unchanged)
+            SysFreeString(name);
         ParameterValueType parameterType = ParameterValueType_Boolean;
         EXPECT_EQ(MissingInfoHandler::toParameterValueType(type, &parameterType), c.mapped) << c.type;
         EXPECT_EQ(parameterType, c.parameterType) << c.type;
@@ -227,4 +228,41 @@ TEST_F(MissingInfoExchange, LocaleIsCopiedAtCreation)
     MissingInfoHandler handler(&locale);
     locale = 1033;
     EXPECT_EQ(handler.localeID(), 1031u);
+}
+
+namespace
+{
+// A collection whose every read runs out of memory, as a string copy inside the exchange would.
+class ExhaustedGroups : public IPromptGroups
+{
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        *ppv = (riid == IID_IUnknown || riid == IID_IPromptGroups) ? static_cast<IPromptGroups*>(this) : nullptr;
+        return *ppv ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE get_Count(LONG* count) override
+    {
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Item(LONG, IPromptGroup**) override { throw std::bad_alloc(); }
+    HRESULT STDMETHODCALLTYPE Add(IPromptGroup*) override { AtlThrow(E_OUTOFMEMORY); }
+    HRESULT STDMETHODCALLTYPE Remove(LONG) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE CopyTo(IPromptGroups*, VARIANT_BOOL) override { throw std::bad_alloc(); }
+};
+} // namespace
+
+TEST_F(MissingInfoExchange, RunningOutOfMemoryIsAResultNotAnException)
+{
+    MissingInfoHandler handler(&m_locale);
+    ExhaustedGroups exhausted;
+    HRESULT hr = S_OK;
+    EXPECT_NO_THROW(hr = handler.setMissingInfo(&exhausted));
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
+    CComPtr<IPromptGroups> target = collection({namedGroup(u"A")});
+    EXPECT_NO_THROW(hr = handler.mergePromptGroups(target, &exhausted, VARIANT_TRUE));
+    EXPECT_EQ(hr, E_OUTOFMEMORY);
 }

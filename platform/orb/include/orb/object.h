@@ -7,6 +7,7 @@
 #include "orb/cdr.h"
 #include "orb/refcount.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -57,8 +58,8 @@ public:
 
     // The two per-reference settings a stub hands to OBClient::request unchanged: the connect and
     // reply time-outs in milliseconds; 0 means the ORB's settings.
-    CORBA_ULong _OB_connectTimeout() const { return m_connectTimeout; }
-    CORBA_ULong _OB_replyTimeout() const { return m_replyTimeout; }
+    CORBA_ULong _OB_connectTimeout() const { return m_connectTimeout.load(std::memory_order_relaxed); }
+    CORBA_ULong _OB_replyTimeout() const { return m_replyTimeout.load(std::memory_order_relaxed); }
     void _OB_timeouts(CORBA_ULong connectMs, CORBA_ULong replyMs);
 
 protected:
@@ -67,8 +68,8 @@ protected:
 private:
     mutable std::mutex m_clientLock;  // guards m_client
     std::shared_ptr<OBClient> m_client;
-    CORBA_ULong m_connectTimeout = 0;
-    CORBA_ULong m_replyTimeout = 0;
+    std::atomic<CORBA_ULong> m_connectTimeout{0};
+    std::atomic<CORBA_ULong> m_replyTimeout{0};
 };
 
 // An object reference encodes as an IOR; a null reference as the nil IOR.

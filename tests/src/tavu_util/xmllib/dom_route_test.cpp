@@ -1,0 +1,387 @@
+// The DOM route end to end: objects saved into documents and created again from their text, with
+// the saved text read by minidom; and documents that are wrong in every way the route can meet.
+#include "fixture.h"
+
+#include "tavu_util/lib/scrambler.h"
+#include "com/activation.h"
+#include "win/codepage.h"
+
+#include <regex>
+#include <string>
+
+using namespace _xml_util;
+
+namespace
+{
+const std::string kNs = "{urn:lumetra-reports:schemas:report}";
+
+CComPtr<ISPersistXml> newRecord()
+{
+    CComPtr<ISPersistXml> record;
+    EXPECT_EQ(DomRecord::create(IID_ISPersistXml, reinterpret_cast<void**>(&record)), S_OK);
+    return record;
+}
+
+CComPtr<ISPersistXml> fullRecord()
+{
+    CComPtr<ISPersistXml> record = newRecord();
+    DomRecord* r = DomRecord::of(record);
+    r->name = u"Région <1> & co";
+    r->empty = u"";
+    r->secret = u"pässwörd";
+    r->count = -42;
+    r->small = -7;
+    r->tiny = 'x';
+    r->ratio = 1.5;
+    r->enabled = true;
+    r->typed[0] = static_cast<short>(7);
+    r->typed[1] = 2.25f;
+    r->typed[2] = u"text";
+    r->typed[3] = true;
+    SYSTEMTIME when{};
+    when.wYear = 2010;
+    when.wMonth = 10;
+    when.wDay = 24;
+    when.wHour = 9;
+    when.wMinute = 5;
+    when.wSecond = 3;
+    DOUBLE date = 0;
+    SystemTimeToVariantTime(&when, &date);
+    r->typed[4].vt = VT_DATE;
+    r->typed[4].date = date;
+    r->typed[6].vt = VT_NULL;
+    r->child = newRecord();
+    DomRecord::of(r->child)->name = u"inner";
+    CComPtr<ISPersistXml> thing = newRecord();
+    DomRecord::of(thing)->name = u"thing";
+    r->typed[7] = static_cast<IUnknown*>(thing.p);
+    return record;
+}
+
+CComBSTR save(ISPersistXml* record, IUnknown* context)
+{
+    CComBSTR xml;
+    SaveObjectToXmlString(record, context, &xml);
+    return xml;
+}
+
+CComPtr<ISPersistXml> load(BSTR xml, ULONG flags = 0)
+{
+    CComPtr<IXmlSerializeContext> context = testContext(flags);
+    CComPtr<ISPersistXml> object;
+    CreateObjectFromXmlString(xml, nullptr, context, &object);
+    return object;
+}
+
+// The HRESULT a load of xml fails with (and no object), or S_OK and whether an object came.
+HRESULT loadFailure(const std::u16string& xml, bool* created = nullptr)
+{
+    CComPtr<ISPersistXml> object;
+    try
+    {
+        CComPtr<IXmlSerializeContext> context = testContext(0);
+        CreateObjectFromXmlString(CComBSTR(xml.c_str()), nullptr, context, &object);
+    }
+    catch (const _com_error& e)
+    {
+        EXPECT_EQ(object, nullptr) << "a failed load handed out an object";
+        return e.Error();
+    }
+    if (created)
+        *created = object != nullptr;
+    return S_OK;
+}
+
+std::u16string document(const std::u16string& body, const std::u16string& type = u"DomRecord")
+{
+    return u"<DomRecord xmlns=\"urn:lumetra-reports:schemas:report\" "
+           u"xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xsi:type=\"" +
+           type + u"\" version=\"2\">" + body + u"</DomRecord>";
+}
+} // namespace
+
+TEST(DomRoute, SavedTextHasTheVocabularyOfTheFormat)
+{
+    CComPtr<IXmlSerializeContext> context = testContext(0);
+    const CComBSTR xml = save(fullRecord(), context);
+    const std::string lines = describeWithMinidom(xml);
+    const std::string text = utf8(xml);
+    SCOPED_TRACE(lines);
+
+    EXPECT_EQ(text.find("<?xml"), std::string::npos) << "no declaration";
+    const std::string expected[] = {
+        "DomRecord " + kNs +
+            " [xmlns=urn:lumetra-reports:schemas:report xmlns:xsi=http://www.w3.org/2001/XMLSchema-instance "
+            "xmlns:xsd=http://www.w3.org/2001/XMLSchema xsi:type=DomRecord version=2] \n",
+        "  Name " + kNs + " [] Région <1> & co\n",
+        "  NullText " + kNs + " [xsi:nil=true] \n",
+        "  Empty " + kNs + " [] \n",
+        "  Count " + kNs + " [] -42\n",
+        "  Small " + kNs + " [] -7\n",
+        "  Tiny " + kNs + " [] 120\n",
+        "  Ratio " + kNs + " [] 1.5\n",
+        "  Enabled " + kNs + " [] true\n",
+        "  Int " + kNs + " [VariantType=Integer] 7\n",
+        "  Real " + kNs + " [VariantType=Double] 2.25\n",
+        "  Text " + kNs + " [VariantType=String] text\n",
+        "  Flag " + kNs + " [VariantType=Boolean] -1\n",
+        "  When " + kNs + " [xsi:type=dateTime] 2010-10-24T9:5:3.0\n",
+        "  None " + kNs + " [VariantType=Nothing] \n",
+        "  NullValue " + kNs + " [VariantType=Null] \n",
+    };
+    for (const std::string& line : expected)
+        EXPECT_NE(lines.find(line), std::string::npos) << line;
+    EXPECT_TRUE(std::regex_search(lines, std::regex("  Thing \\{[^}]*\\} \\[VariantType=Object xsi:type=DomRecord "
+                                                    "id=[1-9][0-9]* version=2\\] \n    Name \\{[^}]*\\} \\[\\] thing")))
+        << "an object value carries its type, its id and its own content";
+    EXPECT_TRUE(std::regex_search(lines, std::regex("  Child \\{[^}]*\\} \\[xsi:type=DomRecord id=[1-9][0-9]* "
+                                                    "version=2\\] \n    Name \\{[^}]*\\} \\[\\] inner")));
+
+    // The secret is the scrambled UTF-8 bytes of the text, and nothing of it is readable.
+    const std::string plain = "pässwörd";
+    std::string scrambled(64, '\0');
+    UINT capacity = static_cast<UINT>(scrambled.size());
+    ASSERT_TRUE(scrambleToText(reinterpret_cast<const BYTE*>(plain.data()), static_cast<UINT>(plain.size()),
+                               scrambled.data(), &capacity));
+    scrambled.resize(capacity);
+    EXPECT_NE(lines.find("  Secret " + kNs + " [EncrAlgo=KK3-LiyhbkpSkmmvnhlWM] " + scrambled + "\n"), std::string::npos);
+    EXPECT_EQ(scrambled[0], 'z');
+    EXPECT_EQ(text.find("pässwörd"), std::string::npos);
+}
+
+TEST(DomRoute, EveryValueTypeRoundTrips)
+{
+    const CComBSTR xml = save(fullRecord(), testContext(0));
+    CComPtr<ISPersistXml> object = load(xml);
+    DomRecord* r = DomRecord::of(object);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->loads, 1);
+    EXPECT_EQ(utf8(r->name), "Région <1> & co");
+    EXPECT_EQ(r->nullText.m_str, nullptr) << "xsi:nil reads as a null string";
+    ASSERT_NE(r->empty.m_str, nullptr);
+    EXPECT_EQ(r->empty.Length(), 0u);
+    EXPECT_EQ(utf8(r->secret), "pässwörd");
+    EXPECT_EQ(r->count, -42);
+    EXPECT_EQ(r->small, -7);
+    EXPECT_EQ(r->tiny, 'x');
+    EXPECT_EQ(r->ratio, 1.5);
+    EXPECT_TRUE(r->enabled);
+    EXPECT_EQ(r->typed[0].vt, VT_I4);
+    EXPECT_EQ(r->typed[0].lVal, 7);
+    EXPECT_EQ(r->typed[1].vt, VT_R8);
+    EXPECT_EQ(r->typed[1].dblVal, 2.25);
+    EXPECT_EQ(r->typed[2].vt, VT_BSTR);
+    EXPECT_EQ(utf8(r->typed[2].bstrVal), "text");
+    EXPECT_EQ(r->typed[3].vt, VT_BOOL);
+    EXPECT_EQ(r->typed[3].boolVal, VARIANT_TRUE);
+    ASSERT_EQ(r->typed[4].vt, VT_DATE);
+    SYSTEMTIME when{};
+    VariantTimeToSystemTime(r->typed[4].date, &when);
+    EXPECT_EQ(when.wYear, 2010);
+    EXPECT_EQ(when.wMonth, 10);
+    EXPECT_EQ(when.wDay, 24);
+    EXPECT_EQ(when.wHour, 9);
+    EXPECT_EQ(when.wMinute, 5);
+    EXPECT_EQ(when.wSecond, 3);
+    EXPECT_EQ(r->typed[5].vt, VT_EMPTY);
+    EXPECT_EQ(r->typed[6].vt, VT_NULL);
+    ASSERT_EQ(r->typed[7].vt, VT_UNKNOWN);
+    ASSERT_NE(DomRecord::of(r->typed[7].punkVal), nullptr);
+    EXPECT_EQ(utf8(DomRecord::of(r->typed[7].punkVal)->name), "thing");
+    ASSERT_NE(DomRecord::of(r->child), nullptr);
+    EXPECT_EQ(utf8(DomRecord::of(r->child)->name), "inner");
+}
+
+TEST(DomRoute, SkippedEmptiesAreAbsentAndReadAsEmpty)
+{
+    CComPtr<ISPersistXml> record = newRecord();
+    const CComBSTR xml = save(record, testContext(XSC_SKIP_EMPTY));
+    const std::string lines = describeWithMinidom(xml);
+    EXPECT_EQ(lines.find("  Name "), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("  Child "), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("  Secret "), std::string::npos) << lines;
+
+    CComPtr<ISPersistXml> object = load(xml);
+    DomRecord* r = DomRecord::of(object);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->name.Length(), 0u);
+    EXPECT_EQ(r->child, nullptr);
+    EXPECT_EQ(r->secret.m_str, nullptr);
+
+    // Without the flag a null object is an empty element, and reads back as null.
+    const std::string full = describeWithMinidom(save(record, testContext(0)));
+    EXPECT_NE(full.find("  Child " + kNs + " [] \n"), std::string::npos) << full;
+    EXPECT_NE(full.find("  Secret " + kNs + " [EncrAlgo=KK3-LiyhbkpSkmmvnhlWM] \n"), std::string::npos) << full;
+    CComPtr<ISPersistXml> again = load(save(record, testContext(0)));
+    EXPECT_EQ(DomRecord::of(again)->child, nullptr);
+}
+
+TEST(DomRoute, VersionWrittenOnlyWhereItChanges)
+{
+    CComPtr<ISPersistXml> record = newRecord();
+    DomRecord::of(record)->child = newRecord();
+    const std::string lines = describeWithMinidom(save(record, testContext(XSC_VERSION_ON_CHANGE)));
+    EXPECT_NE(lines.find("xsi:type=DomRecord version=2]"), std::string::npos) << lines;
+    EXPECT_TRUE(std::regex_search(lines, std::regex("  Child \\{[^}]*\\} \\[xsi:type=DomRecord id=[0-9]+\\] \n")))
+        << lines;
+}
+
+TEST(DomRoute, OneObjectTwiceIsReadAsOne)
+{
+    CComPtr<ISPersistXml> record = newRecord();
+    CComPtr<ISPersistXml> shared = newRecord();
+    DomRecord::of(shared)->name = u"shared";
+    DomRecord::of(record)->typed[7] = static_cast<IUnknown*>(shared.p);
+    DomRecord::of(record)->child = shared;
+    const CComBSTR xml = save(record, testContext(0));
+    const std::string lines = describeWithMinidom(xml);
+    std::smatch first, second;
+    ASSERT_TRUE(std::regex_search(lines, first, std::regex("  Thing \\{[^}]*\\} \\[VariantType=Object xsi:type=DomRecord "
+                                                           "id=([0-9]+) ")))
+        << lines;
+    ASSERT_TRUE(std::regex_search(lines, second, std::regex("  Child \\{[^}]*\\} \\[xsi:type=DomRecord id=([0-9]+) ")))
+        << lines;
+    EXPECT_EQ(first[1], second[1]);
+
+    CComPtr<ISPersistXml> object = load(xml);
+    DomRecord* r = DomRecord::of(object);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->typed[7].vt, VT_UNKNOWN);
+    EXPECT_EQ(DomRecord::of(r->typed[7].punkVal), DomRecord::of(r->child)) << "one object, not two";
+    EXPECT_EQ(DomRecord::of(r->child)->loads, 1);
+}
+
+TEST(DomRoute, EqualContentIsWrittenOnceAndReadAsOne)
+{
+    CComPtr<ISPersistXml> record = newRecord();
+    CComPtr<ISPersistXml> first = newRecord(), second = newRecord();
+    DomRecord::of(first)->name = u"same";
+    DomRecord::of(second)->name = u"same";
+    DomRecord::of(record)->typed[7] = static_cast<IUnknown*>(first.p);
+    DomRecord::of(record)->child = second;
+    const CComBSTR xml = save(record, testContext(XSC_SHARE_CONTENT));
+    const std::string lines = describeWithMinidom(xml);
+    std::smatch thing, child;
+    ASSERT_TRUE(std::regex_search(lines, thing, std::regex("  Thing \\{[^}]*\\} \\[VariantType=Object xsi:type=DomRecord "
+                                                           "id=([0-9]+) version=2\\] \n    Name \\{[^}]*\\} \\[\\] same")))
+        << lines;
+    ASSERT_TRUE(std::regex_search(lines, child, std::regex("  Child \\{[^}]*\\} \\[xsi:type=DomRecord id=[0-9]+ "
+                                                           "content-id=([0-9]+)\\] \n$")))
+        << "a reference has no content of its own\n" << lines;
+    EXPECT_EQ(thing[1], child[1]);
+
+    CComPtr<ISPersistXml> object = load(xml, XSC_SHARE_CONTENT);
+    DomRecord* r = DomRecord::of(object);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->typed[7].vt, VT_UNKNOWN);
+    EXPECT_EQ(DomRecord::of(r->typed[7].punkVal), DomRecord::of(r->child));
+    EXPECT_EQ(DomRecord::of(r->child)->loads, 1) << "the referenced object is not loaded again";
+    EXPECT_EQ(utf8(DomRecord::of(r->child)->name), "same");
+}
+
+TEST(DomRoute, MalformedDocumentsFailWithoutAnObject)
+{
+    struct Case { std::u16string xml; const char* why; };
+    const Case cases[] = {
+        {document(u"<Count>abc</Count>"), "a number that is text"},
+        {document(u"<Int VariantType=\"Integer\">abc</Int>"), "a typed value of the wrong type"},
+        {document(u"<Int VariantType=\"Long\">1</Int>"), "a type name the format does not have"},
+        {document(u"<When xsi:type=\"dateTime\">not a date</When>"), "a date that is no date"},
+        {document(u"", u"NoSuchClass"), "an unknown class"},
+        {document(u"<Child xsi:type=\"NoSuchClass\"/>"), "an unknown class inside"},
+        {document(u"", u"MapRecord"), "a class that is not persistable on this route"},
+        {document(u"<Child xsi:type=\"DomRecord\" id=\"x\"/>"), "an id that is no number"},
+        {document(u"<Child xsi:type=\"DomRecord\" id=\"3\" content-id=\"9\"/>"), "shared content never read"},
+        {u"<DomRecord xsi:type=\"DomRecord\"><Name>x</DomRecord>", "not well-formed"},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(FAILED(loadFailure(c.xml))) << c.why;
+
+    // Missing members are not an error: they read as empty values.
+    bool created = false;
+    EXPECT_EQ(loadFailure(document(u""), &created), S_OK);
+    EXPECT_TRUE(created);
+    EXPECT_EQ(loadFailure(u"<DomRecord/>", &created), S_OK);
+    EXPECT_FALSE(created) << "xsi:type missing: no object, no error";
+}
+
+TEST(DomRoute, EncryptedTextsFallBackThroughTheOlderForms)
+{
+    // Not armour at all: the text is taken as raw scrambled bytes, one of them included.
+    struct Case { std::u16string text; };
+    for (const char* raw : {"A", "Zq", "!#"})
+    {
+        std::string expected = raw;
+        xorUnscramble(reinterpret_cast<const BYTE*>(raw), static_cast<UINT>(expected.size()),
+                      reinterpret_cast<BYTE*>(expected.data()), tavu::kScramblerVersionOlder);
+        bool ascii = true;
+        for (unsigned char c : expected)
+            ascii = ascii && c < 0x80;
+        if (!ascii)
+            continue;
+        CComBSTR xml(document(u"<Secret EncrAlgo=\"KK3-LiyhbkpSkmmvnhlWM\">" + win::fromUtf8(raw) + u"</Secret>").c_str());
+        CComPtr<ISPersistXml> object = load(xml);
+        EXPECT_EQ(utf8(DomRecord::of(object)->secret), expected) << raw;
+    }
+
+    // Broken current form: never a crash; either a value or an error, never a half-loaded object.
+    for (const char16_t* text : {u"z0003QBF", u"z", u"zzzzzzzz", u"0001\u00e9"})
+    {
+        const std::u16string xml = document(u"<Secret EncrAlgo=\"KK3-LiyhbkpSkmmvnhlWM\">" + std::u16string(text) +
+                                            u"</Secret>");
+        loadFailure(xml);
+    }
+}
+
+TEST(DomRoute, ParseErrorNamesItsPlace)
+{
+    CComPtr<ISPersistXml> record = newRecord();
+    try
+    {
+        LoadObjectFromXmlString(record, nullptr, CComBSTR(u"<a>\n<b></a>"));
+        FAIL() << "a malformed text loaded";
+    }
+    catch (const _com_error& e)
+    {
+        EXPECT_TRUE(FAILED(e.Error()));
+        EXPECT_EQ(utf8(e.Source()), "msxmldom");
+        EXPECT_TRUE(std::regex_search(utf8(e.Description()), std::regex("^ \\([0-9]+, [0-9]+\\): .+")))
+            << utf8(e.Description());
+    }
+    EXPECT_EQ(DomRecord::of(record)->loads, 0);
+}
+
+TEST(DomRoute, ParseErrorWithoutCode)
+{
+    CComPtr<IXMLDOMDocument> document;
+    CreateXmlDocument(&document);
+    CComPtr<IXMLDOMParseError> parseError;
+    ASSERT_EQ(document->get_parseError(&parseError), S_OK);
+    HRESULT code = 12345;
+    IErrorInfo* info = nullptr;
+    EXPECT_EQ(ParseErrorToErrorInfo(parseError, &code, &info), S_OK);
+    EXPECT_EQ(code, 12345) << "nothing written for a parse error of code 0";
+    EXPECT_EQ(info, nullptr);
+    try
+    {
+        CheckParseError(document);
+    }
+    catch (const _com_error& e)
+    {
+        EXPECT_EQ(e.Error(), E_FAIL) << "a failure is never raised as a success code";
+    }
+}
+
+TEST(DomRoute, DocumentVersionIsRemembered)
+{
+    CComPtr<IXMLDOMDocument> first, second;
+    CreateDOMDocument(&first);
+    CreateFreeThreadedDocument(&second);
+    EXPECT_EQ(g_nDomDocumentVersion.load(), 4);
+    EXPECT_EQ(g_nFreeThreadedDocumentVersion.load(), 4);
+    CComPtr<IXMLDOMProcessingInstruction> declaration;
+    CreateXmlDeclaration(first, &declaration);
+    CComBSTR target;
+    declaration->get_nodeName(&target);
+    EXPECT_EQ(utf8(target), "xml");
+}

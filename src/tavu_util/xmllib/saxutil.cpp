@@ -399,7 +399,6 @@ HRESULT GetTypeNameFromCLSID(REFCLSID clsid, BSTR* typeName)
     BSTR copy = SysAllocString(name.c_str());
     if (!copy)
         return E_OUTOFMEMORY;
-    SysFreeString(*typeName);
     *typeName = copy;
     return S_OK;
 }

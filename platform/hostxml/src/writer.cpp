@@ -86,7 +86,13 @@ public:
         for (const auto& [name, value] : declarations)
             if (FAILED(hr = setAttributeText(root, name, value)))
                 return hr;
-        if (FAILED(hr = writeObjectContent(root, object, context)))
+        CComPtr<IUnknown> identity;
+        if (FAILED(hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
+            return hr;
+        m_writing.push_back(identity);
+        hr = writeObjectContent(root, object, context);
+        m_writing.pop_back();
+        if (FAILED(hr))
             return hr;
         return m_document->putref_documentElement(root);
     }
@@ -328,7 +334,9 @@ private:
         return writeObjectInto(element, object, context);
     }
 
-    // The object's attributes ("xsi:type", "id", "content-id") and content in `element`.
+    // The object's attributes ("xsi:type", "id", "content-id") and content in `element`. An object
+    // met again inside its own content is written as a reference to its id, which reads back as the
+    // same object; without a context to give ids, or back to the root, such a cycle cannot be written.
     HRESULT writeObjectInto(IXMLDOMElement* element, IKTXmlSerialize* object, IXmlSerializeContext* context)
     {
         CComBSTR className;
@@ -339,26 +347,40 @@ private:
             return E_UNEXPECTED; // an object without a type could not be read back
         if (FAILED(hr = setAttributeText(element, kXsiType, className)))
             return hr;
+        CComPtr<IUnknown> identity;
+        if (FAILED(hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
+            return hr;
+        bool cycle = false;
+        for (IUnknown* open : m_writing)
+            cycle = cycle || open == identity.p;
+        // The root element has no id (as on the DOM route), so nothing can refer back to the root.
+        if (cycle && identity.p == m_writing.front())
+            return E_UNEXPECTED;
+        LONG id = 0;
         if (context)
-        {
-            LONG id = 0;
             context->GetObjectId(object, &id);
-            if (id != 0)
+        if (cycle)
+            return id != 0 ? setAttributeNumber(element, kId, id) : E_UNEXPECTED;
+        if (m_writing.size() >= kMaxObjectDepth)
+            return E_UNEXPECTED; // nested deeper than a document can be read back
+        if (id != 0)
+        {
+            if (FAILED(hr = setAttributeNumber(element, kId, id)))
+                return hr;
+            ULONG flags = 0;
+            context->GetFlags(&flags);
+            if (flags & XSC_SHARE_CONTENT)
             {
-                if (FAILED(hr = setAttributeNumber(element, kId, id)))
-                    return hr;
-                ULONG flags = 0;
-                context->GetFlags(&flags);
-                if (flags & XSC_SHARE_CONTENT)
-                {
-                    LONG contentId = 0;
-                    if (SUCCEEDED(context->GetContentId(object, &contentId)) && contentId > 0)
-                        return setAttributeNumber(element, kContentId, contentId);
-                    context->RegisterContent(id, object);
-                }
+                LONG contentId = 0;
+                if (SUCCEEDED(context->GetContentId(object, &contentId)) && contentId > 0)
+                    return setAttributeNumber(element, kContentId, contentId);
+                context->RegisterContent(id, object);
             }
         }
-        return writeObjectContent(element, object, context);
+        m_writing.push_back(identity);
+        hr = writeObjectContent(element, object, context);
+        m_writing.pop_back();
+        return hr;
     }
 
     HRESULT writeObjectContent(IXMLDOMElement* element, IKTXmlSerialize* object,
@@ -378,8 +400,12 @@ private:
         return hr;
     }
 
+    // A reader refuses documents nested deeper than this (each object is at least one element).
+    static constexpr size_t kMaxObjectDepth = 500;
+
     CComPtr<IXMLDOMDocument> m_document;
     std::vector<CComPtr<IXMLDOMElement>> m_open; // the object's element, then open containers
+    std::vector<IUnknown*> m_writing;            // identities of the objects being written, outermost first
 };
 } // namespace
 

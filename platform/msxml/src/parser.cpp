@@ -102,12 +102,15 @@ public:
             element->attributes.push_back(std::move(attribute));
         }
         m_sawRoot = true;
+        if (++m_depth > kMaxDepth)
+            refuse(XML_E_LIMIT_EXCEEDED, u"The document nests elements deeper than this parser accepts.");
         m_current = append(std::move(element));
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
         flushText();
+        --m_depth;
         m_current = m_current->parent;
     }
 
@@ -212,6 +215,7 @@ private:
     bool m_sawRoot = false;
     size_t m_units = 0;
     size_t m_nodes = 0;
+    size_t m_depth = 0;
     const xc::Locator* m_locator = nullptr;
 };
 

@@ -265,3 +265,28 @@ TEST(ElementMapRoute, UnknownElementsArePassedOverAndTheRestLoads)
         S_OK);
     EXPECT_EQ(utf8(TestRecord::of(object)->m.name), "kept");
 }
+
+TEST(ElementMapRoute, AnObjectInsideItselfIsWrittenAsAReferenceAndReadAsItself)
+{
+    CComPtr<IUnknown> record = TestRecord::make(u"root");
+    CComPtr<IUnknown> loop = TestRecord::make(u"loop");
+    TestRecord::of(record)->m.child = loop;
+    TestRecord::of(loop)->m.child = loop;
+    CComBSTR xml;
+    ASSERT_EQ(hostxml::saveObjectXml(record, hostxml::Route::ElementMap, contextWith(0), &xml), S_OK);
+    EXPECT_NE(utf8(xml).find("<Child xsi:type=\"TestRecord\" id=\"1\"/>"), std::string::npos) << utf8(xml);
+    CComPtr<IUnknown> object;
+    ASSERT_EQ(hostxml::loadObjectXml(xml, hostxml::Route::ElementMap, contextWith(0), nullptr, &object), S_OK);
+    TestRecord* inner = TestRecord::of(TestRecord::of(object)->m.child);
+    ASSERT_NE(inner, nullptr);
+    EXPECT_EQ(TestRecord::of(inner->m.child), inner);
+    inner->m.child.Release(); // the cycle would otherwise keep both alive
+
+    CComBSTR none;
+    EXPECT_EQ(hostxml::saveObjectXml(record, hostxml::Route::ElementMap, nullptr, &none), E_UNEXPECTED)
+        << "without ids a cycle cannot be written";
+    TestRecord::of(loop)->m.child = record;
+    EXPECT_EQ(hostxml::saveObjectXml(record, hostxml::Route::ElementMap, contextWith(0), &none), E_UNEXPECTED)
+        << "the root has no id to refer to";
+    TestRecord::of(loop)->m.child.Release();
+}

@@ -105,7 +105,12 @@ TEST(DomMalformed, BrokenDocumentsGiveAParseErrorWithTheirLine)
         " <!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">\n"
         " <!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">\n"
         "]>\n<lolz>&lol9;</lolz>\n";
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    deep += "\n";
     const Case cases[] = {
+        {"nesting deeper than a stack takes", deep, XML_E_LIMIT_EXCEEDED, 1},
         {"unclosed element", "<a>\n  <b>\n</a>\n", XML_E_PARSE_FAILED, 3},
         {"end of input inside an element", "<a>\n<b>text</b>\n", XML_E_PARSE_FAILED, 3},
         {"two document elements", "<a/>\n<b/>\n", XML_E_PARSE_FAILED, 2},

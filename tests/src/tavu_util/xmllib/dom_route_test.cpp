@@ -307,25 +307,24 @@ TEST(DomRoute, MalformedDocumentsFailWithoutAnObject)
 
 TEST(DomRoute, EncryptedTextsFallBackThroughTheOlderForms)
 {
-    // Not armour at all: the text is taken as raw scrambled bytes, one of them included.
-    struct Case { std::u16string text; };
-    for (const char* raw : {"A", "Zq", "!#"})
-    {
-        std::string expected = raw;
-        xorUnscramble(reinterpret_cast<const BYTE*>(raw), static_cast<UINT>(expected.size()),
-                      reinterpret_cast<BYTE*>(expected.data()), tavu::kScramblerVersionOlder);
-        bool ascii = true;
-        for (unsigned char c : expected)
-            ascii = ascii && c < 0x80;
-        if (!ascii)
-            continue;
-        CComBSTR xml(document(u"<Secret EncrAlgo=\"KK3-LiyhbkpSkmmvnhlWM\">" + win::fromUtf8(raw) + u"</Secret>").c_str());
-        CComPtr<ISPersistXml> object = load(xml);
-        EXPECT_EQ(utf8(DomRecord::of(object)->secret), expected) << raw;
-    }
+    // The unmarked armour of the older version.
+    const std::string plain = "older";
+    std::string scrambled = plain;
+    xorScramble(reinterpret_cast<const BYTE*>(plain.data()), static_cast<UINT>(plain.size()),
+                reinterpret_cast<BYTE*>(scrambled.data()), tavu::kScramblerVersionOlder);
+    std::string armour(armoredLength(static_cast<UINT>(plain.size())), '\0');
+    UINT capacity = static_cast<UINT>(armour.size());
+    ASSERT_TRUE(armorBytes(reinterpret_cast<const BYTE*>(scrambled.data()), static_cast<UINT>(scrambled.size()),
+                           armour.data(), &capacity));
+    CComPtr<ISPersistXml> object =
+        load(CComBSTR(document(u"<Secret EncrAlgo=\"KK3-LiyhbkpSkmmvnhlWM\">" + win::fromUtf8(armour.c_str()) +
+                               u"</Secret>")
+                          .c_str()));
+    EXPECT_EQ(utf8(DomRecord::of(object)->secret), "older");
 
-    // Broken current form: never a crash; either a value or an error, never a half-loaded object.
-    for (const char16_t* text : {u"z0003QBF", u"z", u"zzzzzzzz", u"0001\u00e9"})
+    // Not armour, or a broken current form: read as raw scrambled bytes, never a crash, and either a
+    // value or an error with no object.
+    for (const char16_t* text : {u"not armour", u"z0003QBF", u"z", u"zzzzzzzz", u"0001\u00e9"})
     {
         const std::u16string xml = document(u"<Secret EncrAlgo=\"KK3-LiyhbkpSkmmvnhlWM\">" + std::u16string(text) +
                                             u"</Secret>");

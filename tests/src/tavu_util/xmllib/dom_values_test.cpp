@@ -2,6 +2,8 @@
 // text so that each case shows the markup it reads.
 #include "fixture.h"
 
+#include "com/stream.h"
+
 #include <string>
 #include <vector>
 
@@ -176,4 +178,54 @@ TEST(DomValues, CdataSectionsAndItemLists)
     read.items = {"stale"};
     ReadItemList(mixed, u"Missing", u"Name", &read, nullptr);
     EXPECT_TRUE(read.items.empty()) << "a missing container leaves the list cleared";
+}
+
+TEST(DomValues, TypedValuesOfEveryKind)
+{
+    CComPtr<IXMLDOMElement> root = parse(u"<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
+                                         u"<a VariantType=\"DateTime\">2010-10-24T9:5:3.0</a>"
+                                         u"<b VariantType=\"integer\">12</b><c VariantType=\"Integer\"/>"
+                                         u"<d>plain</d><e VariantType=\"Object\"/></r>");
+    CComVariant value;
+    ReadTypedVariantElement(root, u"a", &value, nullptr, nullptr);
+    ASSERT_EQ(value.vt, VT_DATE) << "a date by its type name as well as by xsi:type";
+    SYSTEMTIME when{};
+    VariantTimeToSystemTime(value.date, &when);
+    EXPECT_EQ(when.wYear, 2010);
+    EXPECT_EQ(when.wMinute, 5);
+    ReadTypedVariantElement(root, u"b", &value, nullptr, nullptr);
+    EXPECT_EQ(value.vt, VT_I4);
+    EXPECT_EQ(value.lVal, 12);
+    ReadTypedVariantElement(root, u"c", &value, nullptr, nullptr);
+    EXPECT_EQ(value.vt, VT_I4) << "no text is the type's empty value";
+    EXPECT_EQ(value.lVal, 0);
+    ReadTypedVariantElement(root, u"d", &value, nullptr, nullptr);
+    EXPECT_EQ(value.vt, VT_NULL) << "without a type name the text becomes Null";
+    ReadTypedVariantElement(root, u"e", &value, nullptr, nullptr);
+    EXPECT_EQ(value.vt, VT_EMPTY) << "an object element without an object";
+
+    CComPtr<IXMLDOMElement> out = parse(u"<r/>");
+    CComVariant big;
+    big.vt = VT_I8;
+    big.llVal = 1;
+    EXPECT_THROW(WriteTypedVariantElement(out, u"Big", big, nullptr), _com_error);
+    CComVariant nothing(static_cast<IUnknown*>(nullptr));
+    WriteTypedVariantElement(out, u"NoObject", nothing, nullptr);
+    EXPECT_EQ(xmlOf(out), "<r><NoObject VariantType=\"Object\"/></r>") << "a refused type leaves no element behind";
+}
+
+TEST(DomValues, StreamRoundTrip)
+{
+    CComPtr<ISPersistXml> record;
+    ASSERT_EQ(DomRecord::create(IID_ISPersistXml, reinterpret_cast<void**>(&record)), S_OK);
+    DomRecord::of(record)->name = u"streamed";
+    CComPtr<IStream> stream;
+    ASSERT_EQ(com::createMemoryStream(&stream), S_OK);
+    SaveObjectToStream(record, nullptr, stream);
+    LARGE_INTEGER start{};
+    ASSERT_EQ(stream->Seek(start, STREAM_SEEK_SET, nullptr), S_OK);
+    CComPtr<ISPersistXml> loaded;
+    CreateObjectFromStream(stream, nullptr, testContext(0), &loaded);
+    ASSERT_NE(DomRecord::of(loaded), nullptr);
+    EXPECT_EQ(utf8(DomRecord::of(loaded)->name), "streamed");
 }

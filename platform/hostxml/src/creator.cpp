@@ -14,22 +14,26 @@ class ATL_NO_VTABLE ObjectCreator : public CComObjectRootEx<CComMultiThreadModel
 {
 public:
     BEGIN_COM_MAP(ObjectCreator)
-        COM_INTERFACE_ENTRY(IVELObjectCreator)
+    COM_INTERFACE_ENTRY(IVELObjectCreator)
     END_COM_MAP()
 
     std::vector<std::pair<std::u16string, CreateFunction>> m_types; // fixed after creation
 
-    STDMETHOD(CreateObject)(LPCOLESTR typeName, LPCOLESTR, REFIID riid, void** object) override
+    HRESULT STDMETHODCALLTYPE CreateObject(LPCOLESTR typeName, LPCOLESTR, REFIID riid, void** object) override
     {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (!typeName)
-            return E_INVALIDARG;
-        for (const auto& [name, create] : m_types)
-            if (name == typeName)
-                return create(riid, object);
-        return CLASS_E_CLASSNOTAVAILABLE;
+        return guarded(
+            [&]() -> HRESULT
+            {
+                if (!object)
+                    return E_POINTER;
+                *object = nullptr;
+                if (!typeName)
+                    return E_INVALIDARG;
+                for (const auto& [name, create] : m_types)
+                    if (name == typeName)
+                        return create(riid, object);
+                return CLASS_E_CLASSNOTAVAILABLE;
+            });
     }
 };
 } // namespace

@@ -120,31 +120,25 @@ HRESULT loadDocument(IXMLDOMDocument* document, IXmlSerializeContext* context, R
 }
 
 template <class Parse>
-HRESULT loadWith(Parse parse, Route route, IXmlSerializeContext* context, IUnknown* target, IUnknown** created)
+HRESULT loadWith(Parse parse, Route route, IXmlSerializeContext* context, IUnknown* target,
+                 IUnknown** created)
 {
     if (created)
         *created = nullptr;
-    try
-    {
-        CComPtr<IXMLDOMDocument> document;
-        HRESULT hr = newDocument(document);
-        if (FAILED(hr))
-            return hr;
-        VARIANT_BOOL parsed = VARIANT_FALSE;
-        if (FAILED(hr = parse(document, &parsed)))
-            return hr;
-        if (parsed == VARIANT_FALSE)
-            return reportParseError(document);
-        return loadDocument(document, context, route, target, created);
-    }
-    catch (const CAtlException& e)
-    {
-        return e;
-    }
-    catch (const std::bad_alloc&)
-    {
-        return E_OUTOFMEMORY;
-    }
+    return guarded(
+        [&]
+        {
+            CComPtr<IXMLDOMDocument> document;
+            HRESULT hr = newDocument(document);
+            if (FAILED(hr))
+                return hr;
+            VARIANT_BOOL parsed = VARIANT_FALSE;
+            if (FAILED(hr = parse(document, &parsed)))
+                return hr;
+            if (parsed == VARIANT_FALSE)
+                return reportParseError(document);
+            return loadDocument(document, context, route, target, created);
+        });
 }
 } // namespace
 
@@ -152,9 +146,10 @@ HRESULT contentText(IUnknown* object, std::u16string& text)
 {
     text.clear();
     CComPtr<IKTXmlSerialize> serializable;
-    Route route = SUCCEEDED(object->QueryInterface(IID_IKTXmlSerialize, reinterpret_cast<void**>(&serializable)))
-                      ? Route::ElementMap
-                      : Route::Dom;
+    Route route =
+        SUCCEEDED(object->QueryInterface(IID_IKTXmlSerialize, reinterpret_cast<void**>(&serializable)))
+            ? Route::ElementMap
+            : Route::Dom;
     CComPtr<IXMLDOMDocument> document;
     HRESULT hr = saveDocument(object, route, nullptr, document);
     if (FAILED(hr))
@@ -171,42 +166,38 @@ HRESULT saveObjectXml(IUnknown* object, Route route, IXmlSerializeContext* conte
     if (!xml)
         return E_POINTER;
     *xml = nullptr;
-    try
-    {
-        CComPtr<IXMLDOMDocument> document;
-        HRESULT hr = saveDocument(object, route, context, document);
-        if (FAILED(hr))
-            return hr;
-        return document->get_xml(xml);
-    }
-    catch (const CAtlException& e)
-    {
-        return e;
-    }
+    return guarded(
+        [&]
+        {
+            CComPtr<IXMLDOMDocument> document;
+            HRESULT hr = saveDocument(object, route, context, document);
+            if (FAILED(hr))
+                return hr;
+            return document->get_xml(xml);
+        });
 }
 
 HRESULT saveObjectFile(IUnknown* object, Route route, IXmlSerializeContext* context, LPCOLESTR path)
 {
     if (!path || !*path)
         return E_INVALIDARG;
-    try
-    {
-        CComPtr<IXMLDOMDocument> document;
-        HRESULT hr = saveDocument(object, route, context, document);
-        if (FAILED(hr))
-            return hr;
-        CComVariant destination(path);
-        return document->save(destination);
-    }
-    catch (const CAtlException& e)
-    {
-        return e;
-    }
+    return guarded(
+        [&]
+        {
+            CComPtr<IXMLDOMDocument> document;
+            HRESULT hr = saveDocument(object, route, context, document);
+            if (FAILED(hr))
+                return hr;
+            CComVariant destination(path);
+            return document->save(destination);
+        });
 }
 
-HRESULT loadObjectXml(BSTR xml, Route route, IXmlSerializeContext* context, IUnknown* target, IUnknown** created)
+HRESULT loadObjectXml(BSTR xml, Route route, IXmlSerializeContext* context, IUnknown* target,
+                      IUnknown** created)
 {
-    return loadWith([&](IXMLDOMDocument* document, VARIANT_BOOL* parsed) { return document->loadXML(xml, parsed); },
+    return loadWith([&](IXMLDOMDocument* document, VARIANT_BOOL* parsed)
+                    { return document->loadXML(xml, parsed); },
                     route, context, target, created);
 }
 
@@ -216,7 +207,8 @@ HRESULT loadObjectFile(LPCOLESTR path, Route route, IXmlSerializeContext* contex
     if (!path || !*path)
         return E_INVALIDARG;
     return loadWith(
-        [&](IXMLDOMDocument* document, VARIANT_BOOL* parsed) {
+        [&](IXMLDOMDocument* document, VARIANT_BOOL* parsed)
+        {
             CComVariant source(path);
             return document->load(source, parsed);
         },

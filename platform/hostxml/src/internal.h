@@ -9,10 +9,33 @@
 #include "atl/comptr.h"
 #include "atl/variant.h"
 
+#include <new>
 #include <string>
 
 namespace hostxml
 {
+// Runs a COM method's body so that no exception leaves it: ATL's exception gives its HRESULT, an
+// allocation failure E_OUTOFMEMORY, anything else E_UNEXPECTED.
+template <class Body> HRESULT guarded(Body&& body) noexcept
+{
+    try
+    {
+        return body();
+    }
+    catch (const CAtlException& e)
+    {
+        return e;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
+        return E_UNEXPECTED;
+    }
+}
+
 inline constexpr const char16_t* kXsiType = u"xsi:type";
 inline constexpr const char16_t* kXsiNil = u"xsi:nil";
 inline constexpr const char16_t* kId = u"id";

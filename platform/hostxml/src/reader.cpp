@@ -148,7 +148,10 @@ HRESULT readVariant(IXMLDOMElement* element, IXmlSerializeContext* context, CCom
         value.lVal = l;
         return S_OK;
     }
-    VARTYPE target = is(u"Currency") ? VT_CY : is(u"Decimal") ? VT_DECIMAL : is(u"DateTime") ? VT_DATE : VT_EMPTY;
+    VARTYPE target = is(u"Currency")   ? VT_CY
+                     : is(u"Decimal")  ? VT_DECIMAL
+                     : is(u"DateTime") ? VT_DATE
+                                       : VT_EMPTY;
     if (target == VT_EMPTY)
         return DISP_E_BADVARTYPE; // a type name this framework never writes
     CComVariant source(text);
@@ -158,7 +161,10 @@ HRESULT readVariant(IXMLDOMElement* element, IXmlSerializeContext* context, CCom
 class Feeder
 {
 public:
-    Feeder(IKTSAXEventHandler* handler, IXmlSerializeContext* context) : m_handler(handler), m_context(context) {}
+    Feeder(IKTSAXEventHandler* handler, IXmlSerializeContext* context)
+        : m_handler(handler), m_context(context)
+    {
+    }
 
     HRESULT feedChildren(IXMLDOMElement* element, const std::u16string& prefix)
     {

@@ -2,15 +2,14 @@
 // parser) and saving (files and documents), and the parse-error object.
 #include "document_object.h"
 
-#include "msxml/document.h"
 #include "com/stream.h"
+#include "msxml/document.h"
 #include "utf.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <new>
-#include <sstream>
 #include <unistd.h>
 
 namespace msxml
@@ -63,7 +62,10 @@ bool isXmlName(const Text& name)
     return true;
 }
 
-Text textOf(BSTR text) { return text ? Text(text, SysStringLen(text)) : Text(); }
+Text textOf(BSTR text)
+{
+    return text ? Text(text, SysStringLen(text)) : Text();
+}
 
 bool equalsIgnoringCase(const Text& a, const char16_t* b)
 {
@@ -137,9 +139,16 @@ DocumentObject::DocumentObject() : NodeImpl(this, nullptr)
     m_root->wrapper = this;
 }
 
-DocumentObject::~DocumentObject() = default;
+DocumentObject::~DocumentObject()
+{
+    while (m_detached)
+        takeDetached(m_detached); // the returned owner frees the subtree
+}
 
-ULONG DocumentObject::AddRef() { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
+ULONG DocumentObject::AddRef()
+{
+    return m_refs.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 ULONG DocumentObject::Release()
 {
@@ -149,23 +158,30 @@ ULONG DocumentObject::Release()
     return left;
 }
 
-Node* DocumentObject::adoptDetached(std::unique_ptr<Node> node)
+Node* DocumentObject::adoptDetached(std::unique_ptr<Node> node) noexcept
 {
-    node->parent = nullptr;
-    m_detached.push_back(std::move(node));
-    return m_detached.back().get();
+    Node* raw = node.release();
+    raw->parent = nullptr;
+    raw->detachedPrevious = nullptr;
+    raw->detachedNext = m_detached;
+    if (m_detached)
+        m_detached->detachedPrevious = raw;
+    m_detached = raw;
+    return raw;
 }
 
-std::unique_ptr<Node> DocumentObject::takeDetached(Node* node)
+std::unique_ptr<Node> DocumentObject::takeDetached(Node* node) noexcept
 {
-    for (auto it = m_detached.begin(); it != m_detached.end(); ++it)
-        if (it->get() == node)
-        {
-            std::unique_ptr<Node> owned = std::move(*it);
-            m_detached.erase(it);
-            return owned;
-        }
-    return nullptr;
+    if (node->detachedPrevious)
+        node->detachedPrevious->detachedNext = node->detachedNext;
+    else if (m_detached == node)
+        m_detached = node->detachedNext;
+    else
+        return nullptr; // not a detached top node
+    if (node->detachedNext)
+        node->detachedNext->detachedPrevious = node->detachedPrevious;
+    node->detachedPrevious = node->detachedNext = nullptr;
+    return std::unique_ptr<Node>(node);
 }
 
 static bool anyObjectAlive(const Node& node)
@@ -197,7 +213,8 @@ HRESULT DocumentObject::createDetached(DOMNodeType type, const Text& name, const
     if (!out)
         return E_POINTER;
     *out = nullptr;
-    if ((type == NODE_ELEMENT || type == NODE_ATTRIBUTE || type == NODE_PROCESSING_INSTRUCTION) && !isXmlName(name))
+    if ((type == NODE_ELEMENT || type == NODE_ATTRIBUTE || type == NODE_PROCESSING_INSTRUCTION) &&
+        !isXmlName(name))
         return E_INVALIDARG;
     try
     {
@@ -253,37 +270,62 @@ HRESULT DocumentObject::putref_documentElement(IXMLDOMElement* element)
 
 HRESULT DocumentObject::createElement(BSTR tagName, IXMLDOMElement** element)
 {
-    return createDetached(NODE_ELEMENT, textOf(tagName), Text(), Text(), IID_IXMLDOMElement,
-                          reinterpret_cast<void**>(element));
+    return guarded(
+        [&]
+        {
+            return createDetached(NODE_ELEMENT, textOf(tagName), Text(), Text(), IID_IXMLDOMElement,
+                                  reinterpret_cast<void**>(element));
+        });
 }
 
 HRESULT DocumentObject::createTextNode(BSTR data, IXMLDOMText** text)
 {
-    return createDetached(NODE_TEXT, Text(), Text(), textOf(data), IID_IXMLDOMText, reinterpret_cast<void**>(text));
+    return guarded(
+        [&]
+        {
+            return createDetached(NODE_TEXT, Text(), Text(), textOf(data), IID_IXMLDOMText,
+                                  reinterpret_cast<void**>(text));
+        });
 }
 
 HRESULT DocumentObject::createComment(BSTR data, IXMLDOMComment** comment)
 {
-    return createDetached(NODE_COMMENT, Text(), Text(), textOf(data), IID_IXMLDOMComment,
-                          reinterpret_cast<void**>(comment));
+    return guarded(
+        [&]
+        {
+            return createDetached(NODE_COMMENT, Text(), Text(), textOf(data), IID_IXMLDOMComment,
+                                  reinterpret_cast<void**>(comment));
+        });
 }
 
 HRESULT DocumentObject::createCDATASection(BSTR data, IXMLDOMCDATASection** cdata)
 {
-    return createDetached(NODE_CDATA_SECTION, Text(), Text(), textOf(data), IID_IXMLDOMCDATASection,
-                          reinterpret_cast<void**>(cdata));
+    return guarded(
+        [&]
+        {
+            return createDetached(NODE_CDATA_SECTION, Text(), Text(), textOf(data), IID_IXMLDOMCDATASection,
+                                  reinterpret_cast<void**>(cdata));
+        });
 }
 
 HRESULT DocumentObject::createProcessingInstruction(BSTR target, BSTR data, IXMLDOMProcessingInstruction** pi)
 {
-    return createDetached(NODE_PROCESSING_INSTRUCTION, textOf(target), Text(), textOf(data),
-                          IID_IXMLDOMProcessingInstruction, reinterpret_cast<void**>(pi));
+    return guarded(
+        [&]
+        {
+            return createDetached(NODE_PROCESSING_INSTRUCTION, textOf(target), Text(), textOf(data),
+                                  IID_IXMLDOMProcessingInstruction, reinterpret_cast<void**>(pi));
+        });
 }
 
 HRESULT DocumentObject::createAttribute(BSTR name, IXMLDOMAttribute** attribute)
 {
-    return createDetached(NODE_ATTRIBUTE, textOf(name), Text(), Text(), IID_IXMLDOMAttribute,
-                          reinterpret_cast<void**>(attribute));
+    return guarded(
+        [&]
+        {
+            return createDetached(NODE_ATTRIBUTE, textOf(name), Text(), Text(), IID_IXMLDOMAttribute,
+                                  reinterpret_cast<void**>(attribute));
+        });
 }
 
 HRESULT DocumentObject::createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node)
@@ -294,31 +336,48 @@ HRESULT DocumentObject::createNode(VARIANT type, BSTR name, BSTR namespaceURI, I
     LONG number;
     switch (type.vt)
     {
-    case VT_I2: number = type.iVal; break;
-    case VT_I4: number = type.lVal; break;
-    case VT_INT: number = type.intVal; break;
-    case VT_UI1: number = type.bVal; break;
-    case VT_UI2: number = type.uiVal; break;
-    case VT_UI4: number = static_cast<LONG>(type.ulVal); break;
-    default: return E_INVALIDARG;
-    }
-    switch (number)
-    {
-    case NODE_ELEMENT:
-    case NODE_ATTRIBUTE:
-        return createDetached(static_cast<DOMNodeType>(number), textOf(name), textOf(namespaceURI), Text(),
-                              IID_IXMLDOMNode, reinterpret_cast<void**>(node));
-    case NODE_PROCESSING_INSTRUCTION:
-        return createDetached(NODE_PROCESSING_INSTRUCTION, textOf(name), Text(), Text(), IID_IXMLDOMNode,
-                              reinterpret_cast<void**>(node));
-    case NODE_TEXT:
-    case NODE_CDATA_SECTION:
-    case NODE_COMMENT:
-        return createDetached(static_cast<DOMNodeType>(number), Text(), Text(), Text(), IID_IXMLDOMNode,
-                              reinterpret_cast<void**>(node));
+    case VT_I2:
+        number = type.iVal;
+        break;
+    case VT_I4:
+        number = type.lVal;
+        break;
+    case VT_INT:
+        number = type.intVal;
+        break;
+    case VT_UI1:
+        number = type.bVal;
+        break;
+    case VT_UI2:
+        number = type.uiVal;
+        break;
+    case VT_UI4:
+        number = static_cast<LONG>(type.ulVal);
+        break;
     default:
         return E_INVALIDARG;
     }
+    return guarded(
+        [&]
+        {
+            switch (number)
+            {
+            case NODE_ELEMENT:
+            case NODE_ATTRIBUTE:
+                return createDetached(static_cast<DOMNodeType>(number), textOf(name), textOf(namespaceURI),
+                                      Text(), IID_IXMLDOMNode, reinterpret_cast<void**>(node));
+            case NODE_PROCESSING_INSTRUCTION:
+                return createDetached(NODE_PROCESSING_INSTRUCTION, textOf(name), Text(), Text(),
+                                      IID_IXMLDOMNode, reinterpret_cast<void**>(node));
+            case NODE_TEXT:
+            case NODE_CDATA_SECTION:
+            case NODE_COMMENT:
+                return createDetached(static_cast<DOMNodeType>(number), Text(), Text(), Text(),
+                                      IID_IXMLDOMNode, reinterpret_cast<void**>(node));
+            default:
+                return E_INVALIDARG;
+            }
+        });
 }
 
 HRESULT DocumentObject::get_parseError(IXMLDOMParseError** error)
@@ -372,24 +431,50 @@ HRESULT writeFlag(DocumentObject* document, bool& flag, VARIANT_BOOL value)
 
 // Loading is always synchronous here: load returns with the document complete, which is what a caller
 // that set async to false expects and what one that left it true may wait for.
-HRESULT DocumentObject::get_async(VARIANT_BOOL* value) { return readFlag(this, m_async, value); }
-HRESULT DocumentObject::put_async(VARIANT_BOOL value) { return writeFlag(this, m_async, value); }
+HRESULT DocumentObject::get_async(VARIANT_BOOL* value)
+{
+    return readFlag(this, m_async, value);
+}
+HRESULT DocumentObject::put_async(VARIANT_BOOL value)
+{
+    return writeFlag(this, m_async, value);
+}
 
 // No document is ever validated: no DTD or schema is read (see the parser), so the setting is kept
 // for callers that read it back and has no effect.
-HRESULT DocumentObject::get_validateOnParse(VARIANT_BOOL* value) { return readFlag(this, m_validateOnParse, value); }
-HRESULT DocumentObject::put_validateOnParse(VARIANT_BOOL value) { return writeFlag(this, m_validateOnParse, value); }
+HRESULT DocumentObject::get_validateOnParse(VARIANT_BOOL* value)
+{
+    return readFlag(this, m_validateOnParse, value);
+}
+HRESULT DocumentObject::put_validateOnParse(VARIANT_BOOL value)
+{
+    return writeFlag(this, m_validateOnParse, value);
+}
 
 // External resources are never resolved, whatever this says: a document may not make the process read
 // files or the network. The setting is kept and read back.
-HRESULT DocumentObject::get_resolveExternals(VARIANT_BOOL* value) { return readFlag(this, m_resolveExternals, value); }
-HRESULT DocumentObject::put_resolveExternals(VARIANT_BOOL value) { return writeFlag(this, m_resolveExternals, value); }
+HRESULT DocumentObject::get_resolveExternals(VARIANT_BOOL* value)
+{
+    return readFlag(this, m_resolveExternals, value);
+}
+HRESULT DocumentObject::put_resolveExternals(VARIANT_BOOL value)
+{
+    return writeFlag(this, m_resolveExternals, value);
+}
 
-HRESULT DocumentObject::get_preserveWhiteSpace(VARIANT_BOOL* value) { return readFlag(this, m_preserveWhiteSpace, value); }
-HRESULT DocumentObject::put_preserveWhiteSpace(VARIANT_BOOL value) { return writeFlag(this, m_preserveWhiteSpace, value); }
+HRESULT DocumentObject::get_preserveWhiteSpace(VARIANT_BOOL* value)
+{
+    return readFlag(this, m_preserveWhiteSpace, value);
+}
+HRESULT DocumentObject::put_preserveWhiteSpace(VARIANT_BOOL value)
+{
+    return writeFlag(this, m_preserveWhiteSpace, value);
+}
 
 void DocumentObject::replaceContent(std::unique_ptr<Node> document)
 {
+    if (document)
+        m_root->children.reserve(document->children.size()); // may throw; nothing has changed yet
     while (!m_root->children.empty())
         TreeEditor::removeChild(this, m_root->children.back().get());
     if (!document)

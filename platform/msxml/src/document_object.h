@@ -16,10 +16,11 @@ public:
     std::recursive_mutex& mutex() { return m_mutex; }
     Node* root() { return m_root.get(); }
 
-    // A node that belongs to no tree yet (created, cloned or removed); the document owns it.
-    Node* adoptDetached(std::unique_ptr<Node> node);
+    // A node that belongs to no tree yet (created, cloned or removed); the document owns it. Neither
+    // call allocates.
+    Node* adoptDetached(std::unique_ptr<Node> node) noexcept;
     // Takes a detached subtree's top node back out of the detached list (to insert it somewhere).
-    std::unique_ptr<Node> takeDetached(Node* node);
+    std::unique_ptr<Node> takeDetached(Node* node) noexcept;
     // Frees the detached subtree that holds `node` when no object of it is alive.
     void collect(Node* node);
 
@@ -35,7 +36,8 @@ public:
     HRESULT STDMETHODCALLTYPE createProcessingInstruction(BSTR target, BSTR data,
                                                           IXMLDOMProcessingInstruction** pi) override;
     HRESULT STDMETHODCALLTYPE createAttribute(BSTR name, IXMLDOMAttribute** attribute) override;
-    HRESULT STDMETHODCALLTYPE createNode(VARIANT type, BSTR name, BSTR namespaceURI, IXMLDOMNode** node) override;
+    HRESULT STDMETHODCALLTYPE createNode(VARIANT type, BSTR name, BSTR namespaceURI,
+                                         IXMLDOMNode** node) override;
     HRESULT STDMETHODCALLTYPE get_parseError(IXMLDOMParseError** error) override;
     HRESULT STDMETHODCALLTYPE get_url(BSTR* url) override;
     HRESULT STDMETHODCALLTYPE get_async(VARIANT_BOOL* async) override;
@@ -64,13 +66,13 @@ private:
                        VARIANT_BOOL* successful);
 
     std::recursive_mutex m_mutex;
-    std::unique_ptr<Node> m_root;                    // guarded by m_mutex
-    std::vector<std::unique_ptr<Node>> m_detached;   // guarded by m_mutex
-    ParseOutcome m_lastParse;                        // guarded by m_mutex
-    Text m_url;                                      // guarded by m_mutex
-    bool m_async = true;                             // guarded by m_mutex
-    bool m_validateOnParse = true;                   // guarded by m_mutex
-    bool m_resolveExternals = false;                 // guarded by m_mutex
-    bool m_preserveWhiteSpace = false;               // guarded by m_mutex
+    std::unique_ptr<Node> m_root;      // guarded by m_mutex
+    Node* m_detached = nullptr;        // owned list of detached subtrees; guarded by m_mutex
+    ParseOutcome m_lastParse;          // guarded by m_mutex
+    Text m_url;                        // guarded by m_mutex
+    bool m_async = true;               // guarded by m_mutex
+    bool m_validateOnParse = true;     // guarded by m_mutex
+    bool m_resolveExternals = false;   // guarded by m_mutex
+    bool m_preserveWhiteSpace = false; // guarded by m_mutex
 };
 } // namespace msxml

@@ -3,7 +3,6 @@
 #include "document_object.h"
 
 #include <charconv>
-#include <cstdio>
 #include <new>
 
 namespace msxml
@@ -20,6 +19,11 @@ HRESULT allocBstr(const Text& text, BSTR* out)
 
 namespace
 {
+std::u16string_view bstrView(BSTR text)
+{
+    return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
+}
+
 template <class T> Text decimal(T value)
 {
     char buffer[32];
@@ -35,21 +39,51 @@ HRESULT textOfVariant(const VARIANT& value, Text& out)
     switch (value.vt)
     {
     case VT_EMPTY:
-    case VT_NULL: out.clear(); return S_OK;
-    case VT_BSTR: out.assign(value.bstrVal ? value.bstrVal : u"", value.bstrVal ? SysStringLen(value.bstrVal) : 0); return S_OK;
-    case VT_I1: out = decimal(static_cast<int>(value.cVal)); return S_OK;
-    case VT_I2: out = decimal(value.iVal); return S_OK;
-    case VT_I4: out = decimal(value.lVal); return S_OK;
-    case VT_INT: out = decimal(value.intVal); return S_OK;
-    case VT_I8: out = decimal(value.llVal); return S_OK;
-    case VT_UI1: out = decimal(static_cast<unsigned>(value.bVal)); return S_OK;
-    case VT_UI2: out = decimal(value.uiVal); return S_OK;
-    case VT_UI4: out = decimal(value.ulVal); return S_OK;
-    case VT_UINT: out = decimal(value.uintVal); return S_OK;
-    case VT_UI8: out = decimal(value.ullVal); return S_OK;
-    case VT_BOOL: out = value.boolVal ? u"true" : u"false"; return S_OK;
-    case VT_R4: out = decimal(value.fltVal); return S_OK;
-    case VT_R8: out = decimal(value.dblVal); return S_OK;
+    case VT_NULL:
+        out.clear();
+        return S_OK;
+    case VT_BSTR:
+        out.assign(value.bstrVal ? value.bstrVal : u"", value.bstrVal ? SysStringLen(value.bstrVal) : 0);
+        return S_OK;
+    case VT_I1:
+        out = decimal(static_cast<int>(value.cVal));
+        return S_OK;
+    case VT_I2:
+        out = decimal(value.iVal);
+        return S_OK;
+    case VT_I4:
+        out = decimal(value.lVal);
+        return S_OK;
+    case VT_INT:
+        out = decimal(value.intVal);
+        return S_OK;
+    case VT_I8:
+        out = decimal(value.llVal);
+        return S_OK;
+    case VT_UI1:
+        out = decimal(static_cast<unsigned>(value.bVal));
+        return S_OK;
+    case VT_UI2:
+        out = decimal(value.uiVal);
+        return S_OK;
+    case VT_UI4:
+        out = decimal(value.ulVal);
+        return S_OK;
+    case VT_UINT:
+        out = decimal(value.uintVal);
+        return S_OK;
+    case VT_UI8:
+        out = decimal(value.ullVal);
+        return S_OK;
+    case VT_BOOL:
+        out = value.boolVal ? u"true" : u"false";
+        return S_OK;
+    case VT_R4:
+        out = decimal(value.fltVal);
+        return S_OK;
+    case VT_R8:
+        out = decimal(value.dblVal);
+        return S_OK;
     default:
     {
         VARIANT text;
@@ -92,7 +126,7 @@ public:
         if (!value)
             return E_POINTER;
         DocumentLock lock(m_document);
-        Node* attribute = findAttribute(*m_node, name ? Text(name, SysStringLen(name)) : Text());
+        Node* attribute = findAttribute(*m_node, bstrView(name));
         if (!attribute)
         {
             value->vt = VT_NULL;
@@ -142,7 +176,7 @@ public:
     HRESULT STDMETHODCALLTYPE removeAttribute(BSTR name) override
     {
         DocumentLock lock(m_document);
-        Node* attribute = findAttribute(*m_node, name ? Text(name, SysStringLen(name)) : Text());
+        Node* attribute = findAttribute(*m_node, bstrView(name));
         if (!attribute)
             return S_FALSE;
         TreeEditor::removeChild(m_document, attribute);
@@ -154,7 +188,7 @@ public:
         if (!out)
             return E_POINTER;
         DocumentLock lock(m_document);
-        Node* attribute = findAttribute(*m_node, name ? Text(name, SysStringLen(name)) : Text());
+        Node* attribute = findAttribute(*m_node, bstrView(name));
         return returnNode(m_document, attribute, IID_IXMLDOMAttribute, reinterpret_cast<void**>(out));
     }
 
@@ -232,7 +266,10 @@ public:
     using CharacterDataImpl::CharacterDataImpl;
 
 protected:
-    bool answers(REFIID riid) const override { return riid == IID_IXMLDOMText || riid == IID_IXMLDOMCharacterData; }
+    bool answers(REFIID riid) const override
+    {
+        return riid == IID_IXMLDOMText || riid == IID_IXMLDOMCharacterData;
+    }
 };
 
 class CDataObject : public CharacterDataImpl<IXMLDOMCDATASection>
@@ -253,7 +290,10 @@ public:
     using CharacterDataImpl::CharacterDataImpl;
 
 protected:
-    bool answers(REFIID riid) const override { return riid == IID_IXMLDOMComment || riid == IID_IXMLDOMCharacterData; }
+    bool answers(REFIID riid) const override
+    {
+        return riid == IID_IXMLDOMComment || riid == IID_IXMLDOMCharacterData;
+    }
 };
 
 class ProcessingInstructionObject : public NodeImpl<IXMLDOMProcessingInstruction>
@@ -302,7 +342,8 @@ public:
             return E_POINTER;
         DocumentLock lock(m_owner->document());
         const auto& children = m_owner->node()->children;
-        Node* child = index >= 0 && static_cast<size_t>(index) < children.size() ? children[index].get() : nullptr;
+        Node* child =
+            index >= 0 && static_cast<size_t>(index) < children.size() ? children[index].get() : nullptr;
         return returnNode(m_owner->document(), child, IID_IXMLDOMNode, reinterpret_cast<void**>(out));
     }
     HRESULT STDMETHODCALLTYPE get_length(LONG* out) override
@@ -342,7 +383,7 @@ public:
         if (!out)
             return E_POINTER;
         DocumentLock lock(m_owner->document());
-        Node* attribute = findAttribute(*m_owner->node(), name ? Text(name, SysStringLen(name)) : Text());
+        Node* attribute = findAttribute(*m_owner->node(), bstrView(name));
         return returnNode(m_owner->document(), attribute, IID_IXMLDOMNode, reinterpret_cast<void**>(out));
     }
     HRESULT STDMETHODCALLTYPE setNamedItem(IXMLDOMNode* newItem, IXMLDOMNode** out) override
@@ -357,11 +398,13 @@ public:
         Node* attribute = item->node();
         Node* element = m_owner->node();
         if (attribute->parent == element)
-            return out ? returnNode(document, attribute, IID_IXMLDOMNode, reinterpret_cast<void**>(out)) : S_OK;
+            return out ? returnNode(document, attribute, IID_IXMLDOMNode, reinterpret_cast<void**>(out))
+                       : S_OK;
         if (attribute->parent)
             return E_FAIL; // an attribute in use by another element must be removed there first
         try
         {
+            element->attributes.reserve(element->attributes.size() + 1); // may throw; nothing changed yet
             if (Node* existing = findAttribute(*element, attribute->name))
                 TreeEditor::removeChild(document, existing);
             std::unique_ptr<Node> owned = document->takeDetached(attribute);
@@ -380,10 +423,11 @@ public:
             *out = nullptr;
         DocumentObject* document = m_owner->document();
         DocumentLock lock(document);
-        Node* attribute = findAttribute(*m_owner->node(), name ? Text(name, SysStringLen(name)) : Text());
+        Node* attribute = findAttribute(*m_owner->node(), bstrView(name));
         if (!attribute)
             return S_FALSE;
-        HRESULT hr = out ? returnNode(document, attribute, IID_IXMLDOMNode, reinterpret_cast<void**>(out)) : S_OK;
+        HRESULT hr =
+            out ? returnNode(document, attribute, IID_IXMLDOMNode, reinterpret_cast<void**>(out)) : S_OK;
         TreeEditor::removeChild(document, attribute);
         return hr;
     }
@@ -393,7 +437,8 @@ public:
             return E_POINTER;
         DocumentLock lock(m_owner->document());
         const auto& attributes = m_owner->node()->attributes;
-        Node* attribute = index >= 0 && static_cast<size_t>(index) < attributes.size() ? attributes[index].get() : nullptr;
+        Node* attribute =
+            index >= 0 && static_cast<size_t>(index) < attributes.size() ? attributes[index].get() : nullptr;
         return returnNode(m_owner->document(), attribute, IID_IXMLDOMNode, reinterpret_cast<void**>(out));
     }
     HRESULT STDMETHODCALLTYPE get_length(LONG* out) override
@@ -426,13 +471,20 @@ NodeObject* makeObject(DocumentObject* document, Node* node)
 {
     switch (node->type)
     {
-    case NODE_ELEMENT: return new ElementObject(document, node);
-    case NODE_ATTRIBUTE: return new AttributeObject(document, node);
-    case NODE_TEXT: return new TextObject(document, node);
-    case NODE_CDATA_SECTION: return new CDataObject(document, node);
-    case NODE_COMMENT: return new CommentObject(document, node);
-    case NODE_PROCESSING_INSTRUCTION: return new ProcessingInstructionObject(document, node);
-    default: return nullptr;
+    case NODE_ELEMENT:
+        return new ElementObject(document, node);
+    case NODE_ATTRIBUTE:
+        return new AttributeObject(document, node);
+    case NODE_TEXT:
+        return new TextObject(document, node);
+    case NODE_CDATA_SECTION:
+        return new CDataObject(document, node);
+    case NODE_COMMENT:
+        return new CommentObject(document, node);
+    case NODE_PROCESSING_INSTRUCTION:
+        return new ProcessingInstructionObject(document, node);
+    default:
+        return nullptr;
     }
 }
 
@@ -520,6 +572,9 @@ HRESULT TreeEditor::insert(DocumentObject* document, Node* parent, Node* newChil
     }
     try
     {
+        // The one step that may fail comes first: once the child is out of its old place, nothing
+        // below allocates.
+        parent->children.reserve(parent->children.size() + 1);
         std::unique_ptr<Node> owned;
         if (Node* oldParent = newChild->parent)
         {
@@ -532,7 +587,8 @@ HRESULT TreeEditor::insert(DocumentObject* document, Node* parent, Node* newChil
             owned = document->takeDetached(newChild);
         owned->parent = parent;
         auto& children = parent->children;
-        auto at = before ? children.begin() + static_cast<std::ptrdiff_t>(indexInParent(*before)) : children.end();
+        auto at =
+            before ? children.begin() + static_cast<std::ptrdiff_t>(indexInParent(*before)) : children.end();
         children.insert(at, std::move(owned));
         return S_OK;
     }
@@ -583,12 +639,18 @@ HRESULT nodeName(NodeObject* self, BSTR* out)
     {
     case NODE_ELEMENT:
     case NODE_ATTRIBUTE:
-    case NODE_PROCESSING_INSTRUCTION: return allocBstr(node->name, out);
-    case NODE_TEXT: return allocBstr(u"#text", out);
-    case NODE_CDATA_SECTION: return allocBstr(u"#cdata-section", out);
-    case NODE_COMMENT: return allocBstr(u"#comment", out);
-    case NODE_DOCUMENT: return allocBstr(u"#document", out);
-    default: return allocBstr(u"", out);
+    case NODE_PROCESSING_INSTRUCTION:
+        return allocBstr(node->name, out);
+    case NODE_TEXT:
+        return allocBstr(u"#text", out);
+    case NODE_CDATA_SECTION:
+        return allocBstr(u"#cdata-section", out);
+    case NODE_COMMENT:
+        return allocBstr(u"#comment", out);
+    case NODE_DOCUMENT:
+        return allocBstr(u"#document", out);
+    default:
+        return allocBstr(u"", out);
     }
 }
 
@@ -692,8 +754,14 @@ static HRESULT sibling(NodeObject* self, int step, IXMLDOMNode** out)
     return returnNode(self->document(), result, IID_IXMLDOMNode, reinterpret_cast<void**>(out));
 }
 
-HRESULT previousSibling(NodeObject* self, IXMLDOMNode** out) { return sibling(self, -1, out); }
-HRESULT nextSibling(NodeObject* self, IXMLDOMNode** out) { return sibling(self, 1, out); }
+HRESULT previousSibling(NodeObject* self, IXMLDOMNode** out)
+{
+    return sibling(self, -1, out);
+}
+HRESULT nextSibling(NodeObject* self, IXMLDOMNode** out)
+{
+    return sibling(self, 1, out);
+}
 
 HRESULT attributes(NodeObject* self, IXMLDOMNamedNodeMap** out)
 {
@@ -759,7 +827,8 @@ HRESULT replaceChild(NodeObject* self, IXMLDOMNode* newChild, IXMLDOMNode* oldCh
         *out = nullptr;
     NodeObject* replacement = nodeObjectOf(newChild);
     NodeObject* old = nodeObjectOf(oldChild);
-    if (!replacement || !old || replacement->document() != self->document() || old->document() != self->document())
+    if (!replacement || !old || replacement->document() != self->document() ||
+        old->document() != self->document())
         return E_INVALIDARG;
     DocumentLock lock(self->document());
     if (old->node()->parent != self->node() || old->node()->type == NODE_ATTRIBUTE)
@@ -767,7 +836,8 @@ HRESULT replaceChild(NodeObject* self, IXMLDOMNode* newChild, IXMLDOMNode* oldCh
     if (replacement == old)
         return S_OK;
     Node* parent = self->node();
-    if (parent->type == NODE_DOCUMENT && replacement->node()->type == NODE_ELEMENT && old->node()->type == NODE_ELEMENT)
+    if (parent->type == NODE_DOCUMENT && replacement->node()->type == NODE_ELEMENT &&
+        old->node()->type == NODE_ELEMENT)
     {
         // Swapping the document element: take the old one out first, or the one-element rule refuses.
         TreeEditor::removeChild(self->document(), old->node());
@@ -856,14 +926,22 @@ HRESULT nodeTypeString(NodeObject* self, BSTR* out)
 {
     switch (self->node()->type)
     {
-    case NODE_ELEMENT: return allocBstr(u"element", out);
-    case NODE_ATTRIBUTE: return allocBstr(u"attribute", out);
-    case NODE_TEXT: return allocBstr(u"text", out);
-    case NODE_CDATA_SECTION: return allocBstr(u"cdatasection", out);
-    case NODE_COMMENT: return allocBstr(u"comment", out);
-    case NODE_PROCESSING_INSTRUCTION: return allocBstr(u"processinginstruction", out);
-    case NODE_DOCUMENT: return allocBstr(u"document", out);
-    default: return allocBstr(u"", out);
+    case NODE_ELEMENT:
+        return allocBstr(u"element", out);
+    case NODE_ATTRIBUTE:
+        return allocBstr(u"attribute", out);
+    case NODE_TEXT:
+        return allocBstr(u"text", out);
+    case NODE_CDATA_SECTION:
+        return allocBstr(u"cdatasection", out);
+    case NODE_COMMENT:
+        return allocBstr(u"comment", out);
+    case NODE_PROCESSING_INSTRUCTION:
+        return allocBstr(u"processinginstruction", out);
+    case NODE_DOCUMENT:
+        return allocBstr(u"document", out);
+    default:
+        return allocBstr(u"", out);
     }
 }
 
@@ -946,9 +1024,12 @@ HRESULT baseName(NodeObject* self, BSTR* out)
     switch (node->type)
     {
     case NODE_ELEMENT:
-    case NODE_ATTRIBUTE: return allocBstr(localNameOf(node->name), out);
-    case NODE_PROCESSING_INSTRUCTION: return allocBstr(node->name, out);
-    default: return allocBstr(u"", out);
+    case NODE_ATTRIBUTE:
+        return allocBstr(localNameOf(node->name), out);
+    case NODE_PROCESSING_INSTRUCTION:
+        return allocBstr(node->name, out);
+    default:
+        return allocBstr(u"", out);
     }
 }
 } // namespace ops

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 
 namespace msxml
 {
@@ -45,9 +46,25 @@ NodeObject* nodeObjectOf(IUnknown* unknown);
 HRESULT returnNode(DocumentObject* document, Node* node, REFIID riid, void** out);
 
 HRESULT allocBstr(const Text& text, BSTR* out);
-HRESULT textOfVariant(const VARIANT& value, Text& out);
 
-class DocumentObject;
+// Runs a COM method's body so that no exception leaves it: an allocation failure is E_OUTOFMEMORY,
+// anything else E_UNEXPECTED.
+template <class Body> HRESULT guarded(Body&& body) noexcept
+{
+    try
+    {
+        return body();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
+        return E_UNEXPECTED;
+    }
+}
+HRESULT textOfVariant(const VARIANT& value, Text& out);
 
 struct DocumentLock
 {
@@ -113,8 +130,12 @@ public:
             *info = nullptr;
         return DISP_E_BADINDEX;
     }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override
+    {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override
     {
         return E_NOTIMPL;
     }
@@ -148,11 +169,23 @@ public:
         return E_NOINTERFACE;
     }
     ULONG STDMETHODCALLTYPE AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(ops::releaseNodeObject(this, m_refs)); }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        return static_cast<ULONG>(ops::releaseNodeObject(this, m_refs));
+    }
 
-    HRESULT STDMETHODCALLTYPE get_nodeName(BSTR* out) override { return ops::nodeName(this, out); }
-    HRESULT STDMETHODCALLTYPE get_nodeValue(VARIANT* out) override { return ops::nodeValue(this, out); }
-    HRESULT STDMETHODCALLTYPE put_nodeValue(VARIANT value) override { return ops::putNodeValue(this, value); }
+    HRESULT STDMETHODCALLTYPE get_nodeName(BSTR* out) override
+    {
+        return guarded([&] { return ops::nodeName(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_nodeValue(VARIANT* out) override
+    {
+        return guarded([&] { return ops::nodeValue(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE put_nodeValue(VARIANT value) override
+    {
+        return guarded([&] { return ops::putNodeValue(this, value); });
+    }
     HRESULT STDMETHODCALLTYPE get_nodeType(DOMNodeType* out) override
     {
         if (!out)
@@ -160,42 +193,92 @@ public:
         *out = m_node->type;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_parentNode(IXMLDOMNode** out) override { return ops::parentNode(this, out); }
-    HRESULT STDMETHODCALLTYPE get_childNodes(IXMLDOMNodeList** out) override { return ops::childNodes(this, out); }
-    HRESULT STDMETHODCALLTYPE get_firstChild(IXMLDOMNode** out) override { return ops::firstChild(this, out); }
-    HRESULT STDMETHODCALLTYPE get_lastChild(IXMLDOMNode** out) override { return ops::lastChild(this, out); }
-    HRESULT STDMETHODCALLTYPE get_previousSibling(IXMLDOMNode** out) override { return ops::previousSibling(this, out); }
-    HRESULT STDMETHODCALLTYPE get_nextSibling(IXMLDOMNode** out) override { return ops::nextSibling(this, out); }
-    HRESULT STDMETHODCALLTYPE get_attributes(IXMLDOMNamedNodeMap** out) override { return ops::attributes(this, out); }
-    HRESULT STDMETHODCALLTYPE insertBefore(IXMLDOMNode* newChild, VARIANT refChild, IXMLDOMNode** out) override
+    HRESULT STDMETHODCALLTYPE get_parentNode(IXMLDOMNode** out) override
     {
-        return ops::insertBefore(this, newChild, refChild, out);
+        return guarded([&] { return ops::parentNode(this, out); });
     }
-    HRESULT STDMETHODCALLTYPE replaceChild(IXMLDOMNode* newChild, IXMLDOMNode* oldChild, IXMLDOMNode** out) override
+    HRESULT STDMETHODCALLTYPE get_childNodes(IXMLDOMNodeList** out) override
     {
-        return ops::replaceChild(this, newChild, oldChild, out);
+        return guarded([&] { return ops::childNodes(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_firstChild(IXMLDOMNode** out) override
+    {
+        return guarded([&] { return ops::firstChild(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_lastChild(IXMLDOMNode** out) override
+    {
+        return guarded([&] { return ops::lastChild(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_previousSibling(IXMLDOMNode** out) override
+    {
+        return guarded([&] { return ops::previousSibling(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_nextSibling(IXMLDOMNode** out) override
+    {
+        return guarded([&] { return ops::nextSibling(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_attributes(IXMLDOMNamedNodeMap** out) override
+    {
+        return guarded([&] { return ops::attributes(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE insertBefore(IXMLDOMNode* newChild, VARIANT refChild,
+                                           IXMLDOMNode** out) override
+    {
+        return guarded([&] { return ops::insertBefore(this, newChild, refChild, out); });
+    }
+    HRESULT STDMETHODCALLTYPE replaceChild(IXMLDOMNode* newChild, IXMLDOMNode* oldChild,
+                                           IXMLDOMNode** out) override
+    {
+        return guarded([&] { return ops::replaceChild(this, newChild, oldChild, out); });
     }
     HRESULT STDMETHODCALLTYPE removeChild(IXMLDOMNode* child, IXMLDOMNode** out) override
     {
-        return ops::removeChild(this, child, out);
+        return guarded([&] { return ops::removeChild(this, child, out); });
     }
     HRESULT STDMETHODCALLTYPE appendChild(IXMLDOMNode* newChild, IXMLDOMNode** out) override
     {
-        return ops::appendChild(this, newChild, out);
+        return guarded([&] { return ops::appendChild(this, newChild, out); });
     }
-    HRESULT STDMETHODCALLTYPE hasChildNodes(VARIANT_BOOL* out) override { return ops::hasChildNodes(this, out); }
-    HRESULT STDMETHODCALLTYPE get_ownerDocument(IXMLDOMDocument** out) override { return ops::ownerDocument(this, out); }
+    HRESULT STDMETHODCALLTYPE hasChildNodes(VARIANT_BOOL* out) override
+    {
+        return guarded([&] { return ops::hasChildNodes(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_ownerDocument(IXMLDOMDocument** out) override
+    {
+        return guarded([&] { return ops::ownerDocument(this, out); });
+    }
     HRESULT STDMETHODCALLTYPE cloneNode(VARIANT_BOOL deep, IXMLDOMNode** out) override
     {
-        return ops::cloneNode(this, deep, out);
+        return guarded([&] { return ops::cloneNode(this, deep, out); });
     }
-    HRESULT STDMETHODCALLTYPE get_nodeTypeString(BSTR* out) override { return ops::nodeTypeString(this, out); }
-    HRESULT STDMETHODCALLTYPE get_text(BSTR* out) override { return ops::text(this, out); }
-    HRESULT STDMETHODCALLTYPE put_text(BSTR text) override { return ops::putText(this, text); }
-    HRESULT STDMETHODCALLTYPE get_xml(BSTR* out) override { return ops::xml(this, out); }
-    HRESULT STDMETHODCALLTYPE get_namespaceURI(BSTR* out) override { return ops::namespaceURI(this, out); }
-    HRESULT STDMETHODCALLTYPE get_prefix(BSTR* out) override { return ops::prefix(this, out); }
-    HRESULT STDMETHODCALLTYPE get_baseName(BSTR* out) override { return ops::baseName(this, out); }
+    HRESULT STDMETHODCALLTYPE get_nodeTypeString(BSTR* out) override
+    {
+        return guarded([&] { return ops::nodeTypeString(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_text(BSTR* out) override
+    {
+        return guarded([&] { return ops::text(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE put_text(BSTR text) override
+    {
+        return guarded([&] { return ops::putText(this, text); });
+    }
+    HRESULT STDMETHODCALLTYPE get_xml(BSTR* out) override
+    {
+        return guarded([&] { return ops::xml(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_namespaceURI(BSTR* out) override
+    {
+        return guarded([&] { return ops::namespaceURI(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_prefix(BSTR* out) override
+    {
+        return guarded([&] { return ops::prefix(this, out); });
+    }
+    HRESULT STDMETHODCALLTYPE get_baseName(BSTR* out) override
+    {
+        return guarded([&] { return ops::baseName(this, out); });
+    }
 
 protected:
     virtual bool answers(REFIID riid) const = 0;

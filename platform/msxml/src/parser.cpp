@@ -31,17 +31,19 @@ bool initialiseXerces()
 {
     static std::once_flag once;
     static bool ok = false;
-    std::call_once(once, [] {
-        try
-        {
-            xc::XMLPlatformUtils::Initialize();
-            ok = true;
-        }
-        catch (...)
-        {
-            ok = false;
-        }
-    });
+    std::call_once(once,
+                   []
+                   {
+                       try
+                       {
+                           xc::XMLPlatformUtils::Initialize();
+                           ok = true;
+                       }
+                       catch (...)
+                       {
+                           ok = false;
+                       }
+                   });
     return ok;
 }
 
@@ -100,12 +102,15 @@ public:
             element->attributes.push_back(std::move(attribute));
         }
         m_sawRoot = true;
+        if (++m_depth > kMaxDepth)
+            refuse(XML_E_LIMIT_EXCEEDED, u"The document nests elements deeper than this parser accepts.");
         m_current = append(std::move(element));
     }
 
     void endElement(const XMLCh* const, const XMLCh* const, const XMLCh* const) override
     {
         flushText();
+        --m_depth;
         m_current = m_current->parent;
     }
 
@@ -210,6 +215,7 @@ private:
     bool m_sawRoot = false;
     size_t m_units = 0;
     size_t m_nodes = 0;
+    size_t m_depth = 0;
     const xc::Locator* m_locator = nullptr;
 };
 
@@ -239,12 +245,15 @@ Text sourceLine(const void* data, size_t size, bool utf16Text, LONG line)
         return Text();
     Text text;
     const auto* bytes = static_cast<const unsigned char*>(data);
-    bool utf16 = utf16Text || (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)));
+    bool utf16 =
+        utf16Text ||
+        (size >= 2 && ((bytes[0] == 0xFF && bytes[1] == 0xFE) || (bytes[0] == 0xFE && bytes[1] == 0xFF)));
     if (utf16)
     {
         bool bigEndian = !utf16Text && bytes[0] == 0xFE;
         for (size_t i = utf16Text ? 0 : 2; i + 1 < size; i += 2)
-            text += static_cast<char16_t>(bigEndian ? (bytes[i] << 8 | bytes[i + 1]) : (bytes[i] | bytes[i + 1] << 8));
+            text += static_cast<char16_t>(bigEndian ? (bytes[i] << 8 | bytes[i + 1])
+                                                    : (bytes[i] | bytes[i + 1] << 8));
     }
     else
         text = utf8ToUtf16(std::string_view(static_cast<const char*>(data), size));
@@ -271,7 +280,11 @@ size_t firstInvalidUtf8(const unsigned char* bytes, size_t size)
     while (i < size)
     {
         unsigned char c = bytes[i];
-        size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 4;
+        size_t extra = c < 0x80             ? 0
+                       : (c & 0xE0) == 0xC0 ? 1
+                       : (c & 0xF0) == 0xE0 ? 2
+                       : (c & 0xF8) == 0xF0 ? 3
+                                            : 4;
         if (extra == 4 || (extra == 1 && c < 0xC2))
             return i;
         for (size_t k = 1; k <= extra; ++k)
@@ -313,12 +326,15 @@ Text declarationData(const void* data, size_t size, bool utf16Text)
     Text head;
     for (size_t i = at; i + step <= size && head.size() < 512; i += step)
     {
-        char16_t c = step == 1 ? bytes[i] : bigEndian ? char16_t(bytes[i] << 8 | bytes[i + 1]) : char16_t(bytes[i] | bytes[i + 1] << 8);
+        char16_t c = step == 1   ? bytes[i]
+                     : bigEndian ? char16_t(bytes[i] << 8 | bytes[i + 1])
+                                 : char16_t(bytes[i] | bytes[i + 1] << 8);
         head += c;
         if (head.size() >= 2 && head.compare(head.size() - 2, 2, u"?>") == 0)
             break;
     }
-    if (head.rfind(u"<?xml", 0) != 0 || head.size() < 8 || !(head[5] == u' ' || head[5] == u'\t' || head[5] == u'\r' || head[5] == u'\n'))
+    if (head.rfind(u"<?xml", 0) != 0 || head.size() < 8 ||
+        !(head[5] == u' ' || head[5] == u'\t' || head[5] == u'\r' || head[5] == u'\n'))
         return Text();
     size_t end = head.find(u"?>");
     if (end == Text::npos)
@@ -334,7 +350,8 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
                       std::unique_ptr<Node>& document)
 {
     ParseOutcome outcome;
-    auto fail = [&](LONG code, Text reason, LONG line, LONG column) {
+    auto fail = [&](LONG code, Text reason, LONG line, LONG column)
+    {
         outcome.errorCode = code;
         outcome.reason = std::move(reason);
         outcome.line = line;
@@ -342,7 +359,8 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
         outcome.srcText = sourceLine(data, size, utf16Text, line);
         return outcome;
     };
-    auto failEncoding = [&](Text reason, LONG line, LONG column) {
+    auto failEncoding = [&](Text reason, LONG line, LONG column)
+    {
         const auto* bytes = static_cast<const unsigned char*>(data);
         bool utf16 = utf16Text || (size >= 2 && (bytes[0] == 0xFF || bytes[0] == 0xFE));
         size_t bad = utf16 ? std::string::npos : firstInvalidUtf8(bytes, size);
@@ -353,7 +371,11 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
             for (size_t i = 0; i < bad; ++i)
                 if (bytes[i] == '\n')
                     ++line, lineStart = i + 1;
-            column = static_cast<LONG>(utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes) + lineStart, bad - lineStart)).size()) + 1;
+            column = static_cast<LONG>(
+                         utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes) + lineStart,
+                                                      bad - lineStart))
+                             .size()) +
+                     1;
             outcome.filepos = static_cast<LONG>(bad);
         }
         return fail(XML_E_INVALID_ENCODING, std::move(reason), line, column);
@@ -404,7 +426,8 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
             LONG code = codeForXercesMessage(message, builder.sawRoot());
             LONG line = static_cast<LONG>(e.getLineNumber());
             LONG column = static_cast<LONG>(e.getColumnNumber());
-            return code == XML_E_INVALID_ENCODING ? failEncoding(message, line, column) : fail(code, message, line, column);
+            return code == XML_E_INVALID_ENCODING ? failEncoding(message, line, column)
+                                                  : fail(code, message, line, column);
         }
         catch (const xc::XMLException& e)
         {

@@ -12,6 +12,9 @@ inline constexpr size_t kMaxSourceBytes = 64u * 1024 * 1024;
 inline constexpr size_t kMaxTextUnits = 32u * 1024 * 1024; // characters of text, attributes and names
 inline constexpr size_t kMaxNodes = 4u * 1024 * 1024;
 inline constexpr size_t kMaxEntityExpansions = 10000;
+// The tree is walked recursively (writing, text, copying, freeing), so its depth is what a thread's
+// stack can take with room to spare.
+inline constexpr size_t kMaxDepth = 1000;
 
 struct ParseOutcome
 {

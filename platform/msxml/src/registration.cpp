@@ -46,9 +46,10 @@ public:
 DocumentFactory g_documentFactory;
 
 const CLSID* const g_documentClasses[] = {
-    &CLSID_DOMDocument40, &CLSID_FreeThreadedDOMDocument40, &CLSID_DOMDocument30,
-    &CLSID_FreeThreadedDOMDocument30, &CLSID_DOMDocument26, &CLSID_FreeThreadedDOMDocument26,
-    &CLSID_DOMDocument, &CLSID_FreeThreadedDOMDocument,
+    &CLSID_DOMDocument40, &CLSID_FreeThreadedDOMDocument40,
+    &CLSID_DOMDocument30, &CLSID_FreeThreadedDOMDocument30,
+    &CLSID_DOMDocument26, &CLSID_FreeThreadedDOMDocument26,
+    &CLSID_DOMDocument,   &CLSID_FreeThreadedDOMDocument,
 };
 
 __attribute__((constructor)) void registerDocumentClasses()

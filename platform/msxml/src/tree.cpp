@@ -18,7 +18,7 @@ Text localNameOf(const Text& qualifiedName)
 
 bool holdsChildren(DOMNodeType type)
 {
-    return type == NODE_ELEMENT || type == NODE_DOCUMENT || type == NODE_DOCUMENT_FRAGMENT;
+    return type == NODE_ELEMENT || type == NODE_DOCUMENT;
 }
 
 static void appendText(const Node& node, Text& out)
@@ -31,7 +31,6 @@ static void appendText(const Node& node, Text& out)
         break;
     case NODE_ELEMENT:
     case NODE_DOCUMENT:
-    case NODE_DOCUMENT_FRAGMENT:
         for (const auto& child : node.children)
             appendText(*child, out);
         break;
@@ -57,7 +56,7 @@ Text textOf(const Node& node)
     }
 }
 
-Node* findAttribute(const Node& element, const Text& name)
+Node* findAttribute(const Node& element, std::u16string_view name)
 {
     for (const auto& attribute : element.attributes)
         if (attribute->name == name)
@@ -102,9 +101,15 @@ void escape(const Text& text, bool inAttribute, Text& out)
     {
         switch (c)
         {
-        case u'&': out += u"&amp;"; break;
-        case u'<': out += u"&lt;"; break;
-        case u'>': out += u"&gt;"; break;
+        case u'&':
+            out += u"&amp;";
+            break;
+        case u'<':
+            out += u"&lt;";
+            break;
+        case u'>':
+            out += u"&gt;";
+            break;
         case u'"':
             if (inAttribute)
                 out += u"&quot;";
@@ -113,7 +118,9 @@ void escape(const Text& text, bool inAttribute, Text& out)
             break;
         // Line ends and tabs in an attribute would be normalised to blanks by the next parser, and a
         // carriage return in text to a line feed; character references keep them.
-        case u'\r': out += u"&#xD;"; break;
+        case u'\r':
+            out += u"&#xD;";
+            break;
         case u'\n':
             if (inAttribute)
                 out += u"&#xA;";
@@ -126,7 +133,9 @@ void escape(const Text& text, bool inAttribute, Text& out)
             else
                 out += c;
             break;
-        default: out += c; break;
+        default:
+            out += c;
+            break;
         }
     }
 }
@@ -206,10 +215,6 @@ void write(const Node& node, Text& out)
             write(*child, out);
             out += u"\r\n";
         }
-        break;
-    case NODE_DOCUMENT_FRAGMENT:
-        for (const auto& child : node.children)
-            write(*child, out);
         break;
     default:
         break;

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace msxml
@@ -26,7 +27,11 @@ struct Node
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
     std::vector<std::unique_ptr<Node>> attributes; // in the order they were set
-    NodeObject* wrapper = nullptr;                  // the live COM object of this node, if any
+    NodeObject* wrapper = nullptr;                 // the live COM object of this node, if any
+    // Links of the document's list of detached subtrees (top nodes only); kept in the node so that
+    // detaching never allocates and so never fails halfway through an edit.
+    Node* detachedPrevious = nullptr;
+    Node* detachedNext = nullptr;
 };
 
 // The part of a qualified name before its colon (empty when it has none), and the part after.
@@ -39,7 +44,7 @@ bool holdsChildren(DOMNodeType type);
 // descendants in document order; an attribute's value; a processing instruction's data.
 Text textOf(const Node& node);
 
-Node* findAttribute(const Node& element, const Text& name);
+Node* findAttribute(const Node& element, std::u16string_view name);
 size_t indexInParent(const Node& node);
 
 std::unique_ptr<Node> cloneTree(const Node& node, bool deep);

@@ -2,6 +2,8 @@
 // the stores still grow it rather than write past its end, should a caller break that sizing.
 #include "tavu_util/lib/tokeniterator.h"
 
+#include "tavu_util/lib/assertion.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 namespace
 {
 constexpr size_t kGrowthStep = 100;
+constexpr const char kSource[] = "tokeniterator";
 }
 
 TokenIterator::~TokenIterator()
@@ -26,7 +29,7 @@ void TokenIterator::SetText(std::u16string text)
 
 bool TokenIterator::MatchPrefix(std::u16string::const_iterator& position, const std::u16string& prefix) const
 {
-    if (prefix.empty())
+    if (!checkAssertion(!prefix.empty(), kSource, 190, "pwchPrefix != NULL && *pwchPrefix != L'\\0'"))
         return false;
     auto p = prefix.cbegin();
     for (; p != prefix.cend() && position != m_wsText.cend(); ++p, ++position)
@@ -42,6 +45,8 @@ void TokenIterator::GrowBuffer(size_t minimum)
     if (static_cast<size_t>(m_nBufSize) >= minimum)
         return;
     const size_t offset = m_pwchBuf ? used() : 0;
+    checkAssertion(!m_pwchBuf || offset < static_cast<size_t>(m_nBufSize), kSource, 234,
+                   "m_pwchBufIter < m_pwchBuf + m_nBufSize");
     const size_t size = std::max(minimum, static_cast<size_t>(m_nBufSize) + kGrowthStep);
     if (size > static_cast<size_t>(INT32_MAX))
         throw std::bad_alloc();
@@ -51,12 +56,16 @@ void TokenIterator::GrowBuffer(size_t minimum)
     m_pwchBuf = grown;
     m_nBufSize = static_cast<int>(size);
     m_pwchBufIter = m_pwchBuf + offset;
+    checkAssertion(offset < size, kSource, 251, "offset < m_nBufSize");
 }
 
 void TokenIterator::AppendChar(char16_t c)
 {
-    // One place is kept for the terminator.
-    if (!m_pwchBuf || used() + 1 >= static_cast<size_t>(m_nBufSize))
+    checkAssertion(m_pwchBufIter != nullptr, kSource, 161, "m_pwchBufIter != NULL");
+    // One place is kept for the terminator. A store that would reach the end grows the buffer
+    // rather than write past it.
+    if (!checkAssertion(m_pwchBuf && used() + 1 < static_cast<size_t>(m_nBufSize), kSource, 162,
+                        "m_pwchBufIter < m_pwchBuf + m_nBufSize"))
         GrowBuffer(used() + 2);
     *m_pwchBufIter++ = c;
 }
@@ -69,7 +78,8 @@ void TokenIterator::AppendChars(std::u16string::const_iterator& begin, std::u16s
 
 void TokenIterator::AppendRange(const char16_t* begin, const char16_t* end)
 {
-    if (!begin || !end || begin > end)
+    if (!checkAssertion(begin && end, kSource, 218, "pwchBegin != NULL && pwchEnd != NULL") ||
+        !checkAssertion(begin <= end, kSource, 219, "pwchBegin <= pwchEnd"))
         return;
     for (; begin != end; ++begin)
         AppendChar(*begin);
@@ -77,7 +87,9 @@ void TokenIterator::AppendRange(const char16_t* begin, const char16_t* end)
 
 const char16_t* TokenIterator::TerminateBuffer()
 {
-    if (!m_pwchBuf || used() >= static_cast<size_t>(m_nBufSize))
+    checkAssertion(m_pwchBufIter != nullptr, kSource, 178, "m_pwchBufIter != NULL");
+    if (!checkAssertion(m_pwchBuf && used() < static_cast<size_t>(m_nBufSize), kSource, 179,
+                        "m_pwchBufIter < m_pwchBuf + m_nBufSize"))
         GrowBuffer(used() + 1);
     *m_pwchBufIter = u'\0';
     return m_pwchBuf;
@@ -85,7 +97,8 @@ const char16_t* TokenIterator::TerminateBuffer()
 
 bool TokenIterator::NextToken(std::u16string* token, bool* isSeparator)
 {
-    if (!token || !isSeparator || m_itPos == m_wsText.cend())
+    if (!checkAssertion(token && isSeparator, kSource, 79, "NULL != psToken && NULL != pfIsSep") ||
+        m_itPos == m_wsText.cend())
         return false;
     *isSeparator = false;
     GrowBuffer(m_wsText.size() + 1);
@@ -95,14 +108,14 @@ bool TokenIterator::NextToken(std::u16string* token, bool* isSeparator)
     while (m_itPos != m_wsText.cend())
     {
         auto at = m_itPos;
-        if (inQuote && MatchPrefix(at, m_wsQuoteEscape))
+        if (inQuote && !m_wsQuoteEscape.empty() && MatchPrefix(at, m_wsQuoteEscape))
         {
             AppendRange(m_wsQuote.data(), m_wsQuote.data() + m_wsQuote.size());
             m_itPos = at;
             continue;
         }
         at = m_itPos;
-        if (MatchPrefix(at, m_wsQuote))
+        if (!m_wsQuote.empty() && MatchPrefix(at, m_wsQuote))
         {
             m_itPos = at;
             if (inQuote)

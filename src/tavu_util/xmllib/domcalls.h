@@ -10,12 +10,16 @@
 #include "atl/exception.h"
 #include "atl/variant.h"
 #include "com/comerror.h"
+#include "tavu_util/lib/assertion.h"
 
 #include <new>
+#include <source_location>
 #include <utility>
 
 namespace _xml_util::detail
 {
+inline constexpr const char kXmlUtilSource[] = "xmlutil";
+
 inline void check(HRESULT hr, IUnknown* object, REFIID riid)
 {
     if (FAILED(hr))
@@ -121,9 +125,12 @@ inline CComPtr<IXMLDOMText> firstTextChild(IXMLDOMElement* element)
     return text;
 }
 
-inline void requirePointer(const void* pointer)
+// A pointer the operation needs: reported by its expression when assertions are enabled, and then
+// refused with E_POINTER rather than followed.
+inline void requirePointer(const void* pointer, const char* expression,
+                           std::source_location where = std::source_location::current())
 {
-    if (!pointer)
+    if (!checkAssertion(pointer != nullptr, kXmlUtilSource, static_cast<int32_t>(where.line()), expression))
         _com_issue_error(E_POINTER);
 }
 } // namespace _xml_util::detail

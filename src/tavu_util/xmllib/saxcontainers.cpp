@@ -4,6 +4,7 @@
 #include "tavu_util/xmllib/saxutil.h"
 #include "tavu_util/xmllib/domcalls.h"
 
+#include "tavu_util/lib/assertion.h"
 #include "tavu_util/lib/tokeniterator.h"
 #include "win/wide.h"
 
@@ -16,6 +17,8 @@ using _xml_util::detail::guarded;
 
 namespace
 {
+constexpr const char kSaxUtilSource[] = "saxutil";
+
 void require(bool condition)
 {
     if (!condition)
@@ -524,7 +527,8 @@ void CSAXEnumSerializer::SetValue(LPCOLESTR, LPCOLESTR, void* member, ULONG memb
 
 void CSAXEnumSerializer::ValueToName(const SAXEnumTable& table, LONG value, BSTR* name) const
 {
-    _xml_util::detail::requirePointer(name);
+    if (!checkAssertion(name != nullptr, kSaxUtilSource, 1573, "pbstr != NULL"))
+        _com_issue_error(E_POINTER);
     *name = nullptr;
     const auto found = table.values.find(value);
     const OLECHAR* text = found != table.values.end() ? found->second : table.defaultName;
@@ -547,7 +551,8 @@ LONG CSAXEnumSerializer::NameToValue(const SAXEnumTable& table, const OLECHAR* n
 
 void CSAXBitwiseEnumSerializer::ValueToName(const SAXEnumTable& table, LONG value, BSTR* name) const
 {
-    _xml_util::detail::requirePointer(name);
+    if (!checkAssertion(name != nullptr, kSaxUtilSource, 1670, "pbstr != NULL"))
+        _com_issue_error(E_POINTER);
     *name = nullptr;
     guarded([&] {
         std::u16string result;

@@ -4,6 +4,7 @@
 #include "tavu_util/xmllib/saxutil.h"
 #include "tavu_util/xmllib/domcalls.h"
 
+#include "tavu_util/lib/assertion.h"
 #include "tavu_util/lib/tokeniterator.h"
 #include "com/activation.h"
 #include "com/errorinfo.h"
@@ -18,6 +19,7 @@ using _xml_util::detail::guarded;
 namespace
 {
 constexpr DWORD kStoredClassContext = CLSCTX_INPROC_SERVER;
+constexpr const char kSaxUtilSource[] = "saxutil";
 
 void require(bool condition)
 {
@@ -298,9 +300,9 @@ void CSAXAtlEncryptedBSTRSerializer::GetElementType(LPCOLESTR, LPCOLESTR, void*,
 
 void SplitElementPath(LPCOLESTR entryName, CComBSTR* container, CComBSTR* item)
 {
-    _xml_util::detail::requirePointer(entryName);
-    _xml_util::detail::requirePointer(container);
-    _xml_util::detail::requirePointer(item);
+    _xml_util::detail::requirePointer(entryName, "pwzEntryName");
+    _xml_util::detail::requirePointer(container, "pEl");
+    _xml_util::detail::requirePointer(item, "pwzItemName");
     guarded([&] {
         const std::u16string name = entryName;
         if (name.find(u'/') == std::u16string::npos)
@@ -325,7 +327,7 @@ void SplitElementPath(LPCOLESTR entryName, CComBSTR* container, CComBSTR* item)
 
 void ParseElementPath(LPCOLESTR entryName, CComBSTR* container, CComBSTR* item, CComBSTR* key, CComBSTR* value)
 {
-    _xml_util::detail::requirePointer(entryName);
+    _xml_util::detail::requirePointer(entryName, "pwzEntryName");
     guarded([&] {
         TokenIterator tokens;
         tokens.SetText(entryName);
@@ -374,7 +376,7 @@ void ParseElementPath(LPCOLESTR entryName, CComBSTR* container, CComBSTR* item, 
 
 void CreateObjectFromTypeName(LPCOLESTR typeName, LPCOLESTR version, REFIID riid, void** object)
 {
-    _xml_util::detail::requirePointer(object);
+    _xml_util::detail::requirePointer(object, "ppXmlSerializable");
     *object = nullptr;
     if (!typeName)
         _com_issue_error(E_INVALIDARG);
@@ -390,7 +392,7 @@ void CreateObjectFromTypeName(LPCOLESTR typeName, LPCOLESTR version, REFIID riid
 
 HRESULT GetTypeNameFromCLSID(REFCLSID clsid, BSTR* typeName)
 {
-    if (!typeName)
+    if (!checkAssertion(typeName != nullptr, kSaxUtilSource, 77, "pwsTypeName != NULL"))
         return E_POINTER;
     std::u16string name;
     const HRESULT hr = _xml_util::GetTypeNameFromCLSID(clsid, &name);
@@ -399,7 +401,6 @@ HRESULT GetTypeNameFromCLSID(REFCLSID clsid, BSTR* typeName)
     BSTR copy = SysAllocString(name.c_str());
     if (!copy)
         return E_OUTOFMEMORY;
-    SysFreeString(*typeName);
     *typeName = copy;
     return S_OK;
 }

@@ -80,7 +80,7 @@ CComVariant unknownVariant(IUnknown* object)
 
 void CreateDOMDocument(IXMLDOMDocument** document)
 {
-    requirePointer(document);
+    requirePointer(document, "pXmlDoc");
     *document = nullptr;
     static const DocumentClass classes[3] = {
         {4, &CLSID_DOMDocument40}, {3, &CLSID_DOMDocument30}, {2, &CLSID_DOMDocument26}};
@@ -91,7 +91,7 @@ void CreateDOMDocument(IXMLDOMDocument** document)
 
 void CreateFreeThreadedDocument(IXMLDOMDocument** document)
 {
-    requirePointer(document);
+    requirePointer(document, "pXmlDoc");
     *document = nullptr;
     static const DocumentClass classes[3] = {
         {4, &CLSID_FreeThreadedDOMDocument40}, {3, &CLSID_FreeThreadedDOMDocument30}, {2, &CLSID_FreeThreadedDOMDocument}};
@@ -102,7 +102,7 @@ void CreateFreeThreadedDocument(IXMLDOMDocument** document)
 
 void CreateXmlDocument(IXMLDOMDocument** document)
 {
-    requirePointer(document);
+    requirePointer(document, "pXmlDoc");
     *document = nullptr;
     const HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     if (hr == kRpcChangedMode)
@@ -124,10 +124,10 @@ void CreateXmlDocument(IXMLDOMDocument** document)
 void SaveObjectToNewElement(ISPersistXml* object, IUnknown* context, IXMLDOMDocument* document, const OLECHAR* tagName,
                             IXMLDOMElement** element)
 {
-    requirePointer(element);
+    requirePointer(element, "pEl");
     *element = nullptr;
-    requirePointer(object);
-    requirePointer(document);
+    requirePointer(object, "pXmlSerializable != NULL");
+    requirePointer(document, "pXmlDoc");
     guarded([&] {
         CComBSTR typeName;
         object->GetClassName(&typeName);
@@ -146,9 +146,9 @@ void SaveObjectToNewElement(ISPersistXml* object, IUnknown* context, IXMLDOMDocu
 
 void SaveObjectToDocument(ISPersistXml* object, IUnknown* context, IXMLDOMDocument** document)
 {
-    requirePointer(document);
+    requirePointer(document, "pXmlDoc");
     *document = nullptr;
-    requirePointer(object);
+    requirePointer(object, "pXmlSerializable != NULL");
     guarded([&] {
         CComPtr<IXMLDOMDocument> created;
         CreateXmlDocument(&created);
@@ -161,7 +161,7 @@ void SaveObjectToDocument(ISPersistXml* object, IUnknown* context, IXMLDOMDocume
 
 void SaveObjectToStream(ISPersistXml* object, IUnknown* context, IUnknown* destination)
 {
-    requirePointer(destination);
+    requirePointer(destination, "pXmlData");
     guarded([&] {
         CComPtr<IXMLDOMDocument> document;
         SaveObjectToDocument(object, context, &document);
@@ -171,7 +171,7 @@ void SaveObjectToStream(ISPersistXml* object, IUnknown* context, IUnknown* desti
 
 void SaveObjectToXmlString(ISPersistXml* object, IUnknown* context, BSTR* xml)
 {
-    requirePointer(xml);
+    requirePointer(xml, "bsXml");
     *xml = nullptr;
     guarded([&] {
         CComPtr<IXMLDOMDocument> document;
@@ -182,15 +182,15 @@ void SaveObjectToXmlString(ISPersistXml* object, IUnknown* context, BSTR* xml)
 
 void LoadObjectFromElement(ISPersistXml* object, IUnknown* context, IXMLDOMElement* element)
 {
-    requirePointer(object);
-    requirePointer(element);
+    requirePointer(object, "pXmlSerializable != NULL");
+    requirePointer(element, "pEl");
     check(object->Load(element, context), object, IID_ISPersistXml);
 }
 
 void LoadObjectFromDocument(ISPersistXml* object, IUnknown* context, IXMLDOMDocument* document)
 {
-    requirePointer(object);
-    requirePointer(document);
+    requirePointer(object, "pXmlSerializable != NULL");
+    requirePointer(document, "pXmlDoc");
     guarded([&] {
         if (CComPtr<IXMLDOMElement> root = documentElement(document))
             LoadObjectFromElement(object, context, root);
@@ -199,8 +199,8 @@ void LoadObjectFromDocument(ISPersistXml* object, IUnknown* context, IXMLDOMDocu
 
 void LoadObjectFromStream(ISPersistXml* object, IUnknown* context, IUnknown* source)
 {
-    requirePointer(object);
-    requirePointer(source);
+    requirePointer(object, "pXmlSerializable != NULL");
+    requirePointer(source, "pXmlData");
     guarded([&] {
         const CComVariant from = unknownVariant(source);
         LoadObjectFromDocument(object, context, parsedDocument(&from, nullptr));
@@ -209,15 +209,15 @@ void LoadObjectFromStream(ISPersistXml* object, IUnknown* context, IUnknown* sou
 
 void LoadObjectFromXmlString(ISPersistXml* object, IUnknown* context, BSTR xml)
 {
-    requirePointer(object);
-    requirePointer(xml);
+    requirePointer(object, "pXmlSerializable != NULL");
+    requirePointer(xml, "bsXml");
     guarded([&] { LoadObjectFromDocument(object, context, parsedDocument(nullptr, xml)); });
 }
 
 void CreateObjectFromElement(IXMLDOMElement* element, IVELObjectCreator* factory, IUnknown* context,
                              ISPersistXml** object)
 {
-    requirePointer(object);
+    requirePointer(object, "ppXmlSerializable != NULL");
     *object = nullptr;
     if (!element)
         _com_issue_error(E_INVALIDARG);
@@ -243,9 +243,9 @@ void CreateObjectFromElement(IXMLDOMElement* element, IVELObjectCreator* factory
 void CreateObjectFromDocument(IXMLDOMDocument* document, IVELObjectCreator* factory, IUnknown* context,
                               ISPersistXml** object)
 {
-    requirePointer(object);
+    requirePointer(object, "ppXmlSerializable != NULL");
     *object = nullptr;
-    requirePointer(document);
+    requirePointer(document, "pXmlDoc");
     guarded([&] {
         if (CComPtr<IXMLDOMElement> root = documentElement(document))
             CreateObjectFromElement(root, factory, context, object);
@@ -254,9 +254,9 @@ void CreateObjectFromDocument(IXMLDOMDocument* document, IVELObjectCreator* fact
 
 void CreateObjectFromStream(IUnknown* source, IVELObjectCreator* factory, IUnknown* context, ISPersistXml** object)
 {
-    requirePointer(object);
+    requirePointer(object, "ppXmlSerializable != NULL");
     *object = nullptr;
-    requirePointer(source);
+    requirePointer(source, "pXmlData");
     guarded([&] {
         const CComVariant from = unknownVariant(source);
         CreateObjectFromDocument(parsedDocument(&from, nullptr), factory, context, object);
@@ -265,15 +265,16 @@ void CreateObjectFromStream(IUnknown* source, IVELObjectCreator* factory, IUnkno
 
 void CreateObjectFromXmlString(BSTR xml, IVELObjectCreator* factory, IUnknown* context, ISPersistXml** object)
 {
-    requirePointer(object);
+    requirePointer(object, "ppXmlSerializable != NULL");
     *object = nullptr;
-    requirePointer(xml);
+    requirePointer(xml, "bsXml");
     guarded([&] { CreateObjectFromDocument(parsedDocument(nullptr, xml), factory, context, object); });
 }
 
 HRESULT ParseErrorToErrorInfo(IXMLDOMParseError* parseError, HRESULT* errorCode, IErrorInfo** errorInfo)
 {
-    if (!parseError || !errorCode || !errorInfo)
+    if (!checkAssertion(parseError && errorCode && errorInfo, kXmlUtilSource, __LINE__,
+                        "pParseError != NULL && phrErrorCode != NULL && ppErrorInfo != NULL"))
         return E_POINTER;
     try
     {
@@ -297,7 +298,9 @@ HRESULT ParseErrorToErrorInfo(IXMLDOMParseError* parseError, HRESULT* errorCode,
         created->SetDescription(const_cast<LPOLESTR>(description.c_str()));
         created->SetSource(const_cast<LPOLESTR>(kParseErrorSource));
         *errorCode = code;
-        return created->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(errorInfo));
+        hr = created->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(errorInfo));
+        checkAssertion(SUCCEEDED(hr) && *errorInfo, kXmlUtilSource, __LINE__, "SUCCEEDED(hr) && *ppErrorInfo != NULL");
+        return hr;
     }
     catch (...)
     {
@@ -307,7 +310,7 @@ HRESULT ParseErrorToErrorInfo(IXMLDOMParseError* parseError, HRESULT* errorCode,
 
 void CheckParseError(IXMLDOMDocument* document)
 {
-    requirePointer(document);
+    requirePointer(document, "pDoc != NULL");
     CComPtr<IXMLDOMParseError> parseError;
     document->get_parseError(&parseError);
     if (!parseError)

@@ -44,10 +44,10 @@ CComPtr<ISPersistXml> persistOf(IUnknown* object)
 
 void FindChildElement(IXMLDOMNode* parent, const OLECHAR* name, IXMLDOMElement** element)
 {
-    requirePointer(element);
+    requirePointer(element, "pEl");
     *element = nullptr;
-    requirePointer(parent);
-    requirePointer(name);
+    requirePointer(parent, "pEl");
+    requirePointer(name, "pwzName");
     guarded([&] {
         CComPtr<IXMLDOMNode> child;
         check(parent->get_firstChild(&child), parent, IID_IXMLDOMNode);
@@ -119,9 +119,9 @@ void SetVersionAttribute(IXMLDOMElement* element, IUnknown* context, const OLECH
 
 void ReadVersionInfo(IXMLDOMElement* element, IUnknown* context, BSTR* version)
 {
-    requirePointer(version);
+    requirePointer(version, "pbsVersionInfo != NULL");
     *version = nullptr;
-    requirePointer(element);
+    requirePointer(element, "pEl");
     guarded([&] {
         CComBSTR result;
         CComVariant own;
@@ -196,7 +196,7 @@ void WriteObject(IXMLDOMElement* element, ISPersistXml* object, IUnknown* contex
 
 void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreator* factory, IUnknown* context)
 {
-    requirePointer(object);
+    requirePointer(object, "ppXmlSerializable");
     *object = nullptr;
     if (!element)
         return;
@@ -218,6 +218,8 @@ void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreato
             if (!result)
             {
                 const LONG contentId = idAttribute(element, ContentIdName().bstr(), false);
+                if (id != 0)
+                    checkAssertion(id != contentId, kXmlUtilSource, __LINE__, "nID != nContentID");
                 if (contentId != 0)
                 {
                     CComPtr<IUnknown> shared;
@@ -254,8 +256,8 @@ void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreato
 
 void WriteObjectElement(IXMLDOMElement* parent, const OLECHAR* name, ISPersistXml* object, IUnknown* context)
 {
-    requirePointer(parent);
-    requirePointer(name);
+    requirePointer(parent, "pEl");
+    requirePointer(name, "pwzName");
     guarded([&] {
         CComPtr<IXMLDOMDocument> document = ownerDocument(parent);
         if (!object && ContextSkipsEmptyValues(context))
@@ -269,7 +271,7 @@ void WriteObjectElement(IXMLDOMElement* parent, const OLECHAR* name, ISPersistXm
 void ReadObjectElement(IXMLDOMElement* parent, const OLECHAR* name, ISPersistXml** object, IVELObjectCreator* factory,
                        IUnknown* context)
 {
-    requirePointer(object);
+    requirePointer(object, "ppXmlSerializable");
     *object = nullptr;
     CComPtr<IXMLDOMElement> child;
     FindChildElement(parent, name, &child);
@@ -280,7 +282,7 @@ void ReadObjectElement(IXMLDOMElement* parent, const OLECHAR* name, ISPersistXml
 void CreateSerializable(IVELObjectCreator* factory, const OLECHAR* typeName, const OLECHAR* version,
                         ISPersistXml** object)
 {
-    requirePointer(object);
+    requirePointer(object, "ppXmlSerializable != NULL");
     *object = nullptr;
     guarded([&] {
         CComPtr<ISPersistXml> created;
@@ -296,7 +298,7 @@ void CreateSerializable(IVELObjectCreator* factory, const OLECHAR* typeName, con
         }
         if (!created)
             check(CreateObjectFromProgID(typeName, version, IID_ISPersistXml, reinterpret_cast<void**>(&created)));
-        if (!created)
+        if (!checkAssertion(created != nullptr, kXmlUtilSource, __LINE__, "*ppXmlSerializable != NULL"))
             _com_issue_error(E_NOINTERFACE);
         *object = created.Detach();
     });
@@ -304,7 +306,7 @@ void CreateSerializable(IVELObjectCreator* factory, const OLECHAR* typeName, con
 
 HRESULT CreateObjectFromProgID(const OLECHAR* typeName, const OLECHAR* version, REFIID riid, void** object)
 {
-    requirePointer(object);
+    requirePointer(object, "ppXmlSerializable");
     *object = nullptr;
     if (!typeName)
         _com_issue_error(E_INVALIDARG);

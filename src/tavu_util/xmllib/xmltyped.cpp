@@ -68,7 +68,7 @@ void readText(IXMLDOMElement* element, VARIANT* value, VARTYPE target)
 
 void WriteTypedVariant(IXMLDOMElement* element, const VARIANT& value, IUnknown* context)
 {
-    requirePointer(element);
+    requirePointer(element, "pEl");
     guarded([&] {
         if (value.vt == VT_UNKNOWN || value.vt == VT_DISPATCH)
         {
@@ -81,7 +81,9 @@ void WriteTypedVariant(IXMLDOMElement* element, const VARIANT& value, IUnknown* 
                 if (hr != E_NOINTERFACE)
                     check(hr);
             }
-            if (persist)
+            // An object that cannot persist itself is left out, which only the log tells.
+            if (checkAssertion(object == nullptr || persist != nullptr, kXmlUtilSource, __LINE__,
+                               "V_UNKNOWN(&vt) == NULL"))
                 WriteObject(element, persist, context);
             return;
         }
@@ -109,9 +111,9 @@ void WriteTypedVariant(IXMLDOMElement* element, const VARIANT& value, IUnknown* 
 
 void ReadTypedVariant(IXMLDOMElement* element, VARIANT* value, IVELObjectCreator* factory, IUnknown* context)
 {
-    requirePointer(value);
+    requirePointer(value, "pValue");
     check(VariantClear(value));
-    requirePointer(element);
+    requirePointer(element, "pEl");
     guarded([&] {
         CComVariant result;
         const CComVariant typeName = getAttribute(element, VariantTypeName().bstr());
@@ -151,8 +153,8 @@ void ReadTypedVariant(IXMLDOMElement* element, VARIANT* value, IVELObjectCreator
 
 void WriteTypedVariantElement(IXMLDOMElement* parent, const OLECHAR* name, const VARIANT& value, IUnknown* context)
 {
-    requirePointer(parent);
-    requirePointer(name);
+    requirePointer(parent, "pEl");
+    requirePointer(name, "pwzName");
     guarded([&] {
         CComPtr<IXMLDOMElement> child = createElement(ownerDocument(parent), name);
         WriteTypedVariant(child, value, context);
@@ -163,7 +165,7 @@ void WriteTypedVariantElement(IXMLDOMElement* parent, const OLECHAR* name, const
 void ReadTypedVariantElement(IXMLDOMElement* parent, const OLECHAR* name, VARIANT* value, IVELObjectCreator* factory,
                              IUnknown* context)
 {
-    requirePointer(value);
+    requirePointer(value, "pValue");
     check(VariantClear(value));
     CComPtr<IXMLDOMElement> child;
     FindChildElement(parent, name, &child);
@@ -173,7 +175,7 @@ void ReadTypedVariantElement(IXMLDOMElement* parent, const OLECHAR* name, VARIAN
 
 HRESULT GetTypeNameFromCLSID(REFCLSID clsid, std::u16string* typeName)
 {
-    if (!typeName)
+    if (!checkAssertion(typeName != nullptr, kXmlUtilSource, __LINE__, "pwsTypeName != NULL"))
         return E_POINTER;
     LPOLESTR progId = nullptr;
     const HRESULT hr = ProgIDFromCLSID(clsid, &progId);
@@ -199,6 +201,7 @@ HRESULT GetTypeNameFromCLSID(REFCLSID clsid, std::u16string* typeName)
 
 void CEnumXmlTag::AddTag(LONG value, const OLECHAR* tag)
 {
+    checkAssertion(tag != nullptr, kXmlUtilSource, __LINE__, "pwszTag != NULL");
     guarded([&] { m_mapTags[value] = tag; });
 }
 
@@ -217,7 +220,7 @@ LONG CEnumXmlTag::TagToValue(const OLECHAR* tag, LONG fallback) const
 
 void CEnumXmlTag::ValueToTag(LONG value, BSTR* tag) const
 {
-    requirePointer(tag);
+    requirePointer(tag, "pbstr != NULL");
     guarded([&] {
         const auto found = m_mapTags.find(value);
         const OLECHAR* text = found != m_mapTags.end() ? found->second : m_pwszDefaultTag;
@@ -228,7 +231,7 @@ void CEnumXmlTag::ValueToTag(LONG value, BSTR* tag) const
 
 void CEnumXmlTag::FlagsToTags(LONG flags, BSTR* tags) const
 {
-    requirePointer(tags);
+    requirePointer(tags, "pbstr != NULL");
     guarded([&] {
         std::u16string result;
         ULONG remaining = static_cast<ULONG>(flags);

@@ -28,7 +28,7 @@ CComVariant asString(const VARIANT& value)
 template <class T>
 void readScalar(IXMLDOMElement* parent, const OLECHAR* name, VARTYPE vt, T* out, T VARIANT::*field)
 {
-    requirePointer(out);
+    requirePointer(out, "pOut");
     CComVariant value;
     ReadValueElement(parent, name, &value);
     if (value.vt != vt)
@@ -66,7 +66,7 @@ CComBSTR fromAnsi(const char* bytes, int length)
 
 void WriteValueText(IXMLDOMElement* element, const VARIANT& value)
 {
-    requirePointer(element);
+    requirePointer(element, "pEl");
     guarded([&] {
         if (value.vt == VT_BSTR && !value.bstrVal)
             setAttribute(element, XsiNilName().bstr(), TrueValue());
@@ -77,9 +77,9 @@ void WriteValueText(IXMLDOMElement* element, const VARIANT& value)
 
 void ReadValueText(IXMLDOMElement* element, VARIANT* value)
 {
-    requirePointer(value);
+    requirePointer(value, "pValue");
     check(VariantClear(value));
-    requirePointer(element);
+    requirePointer(element, "pEl");
     guarded([&] {
         if (CComPtr<IXMLDOMText> text = firstTextChild(element))
         {
@@ -121,7 +121,7 @@ void WriteStringText(IXMLDOMElement* element, const OLECHAR* value)
 
 void ReadStringText(IXMLDOMElement* element, BSTR* value)
 {
-    requirePointer(value);
+    requirePointer(value, "pValue");
     CComVariant text;
     ReadValueText(element, &text);
     if (text.vt != VT_BSTR)
@@ -133,7 +133,7 @@ void ReadStringText(IXMLDOMElement* element, BSTR* value)
 
 void ReadStringText(IXMLDOMElement* element, SharedBSTR* value)
 {
-    requirePointer(value);
+    requirePointer(value, "pValue");
     BSTR text = nullptr;
     ReadStringText(element, &text);
     value->Attach(text);
@@ -146,7 +146,7 @@ void WriteLongText(IXMLDOMElement* element, LONG value)
 
 void ReadLongText(IXMLDOMElement* element, LONG* value)
 {
-    requirePointer(value);
+    requirePointer(value, "pValue");
     CComVariant text;
     ReadValueText(element, &text);
     check(VariantChangeTypeEx(&text, &text, kValueLocale, 0, VT_I4));
@@ -155,8 +155,8 @@ void ReadLongText(IXMLDOMElement* element, LONG* value)
 
 void WriteValueElement(IXMLDOMElement* parent, const OLECHAR* name, const VARIANT& value)
 {
-    requirePointer(parent);
-    requirePointer(name);
+    requirePointer(parent, "pEl");
+    requirePointer(name, "pwzName");
     guarded([&] {
         CComPtr<IXMLDOMElement> child = createElement(ownerDocument(parent), name);
         WriteValueText(child, value);
@@ -166,7 +166,7 @@ void WriteValueElement(IXMLDOMElement* parent, const OLECHAR* name, const VARIAN
 
 void ReadValueElement(IXMLDOMElement* parent, const OLECHAR* name, VARIANT* value)
 {
-    requirePointer(value);
+    requirePointer(value, "pValue");
     check(VariantClear(value));
     CComPtr<IXMLDOMElement> child;
     FindChildElement(parent, name, &child);
@@ -224,7 +224,7 @@ void WriteStringElement(IXMLDOMElement* parent, const OLECHAR* name, const char*
 
 void ReadStringElement(IXMLDOMElement* parent, const OLECHAR* name, BSTR* value)
 {
-    requirePointer(value);
+    requirePointer(value, "pValue");
     CComVariant text;
     ReadValueElement(parent, name, &text);
     if (text.vt != VT_BSTR)
@@ -236,7 +236,7 @@ void ReadStringElement(IXMLDOMElement* parent, const OLECHAR* name, BSTR* value)
 
 void ReadStringElement(IXMLDOMElement* parent, const OLECHAR* name, SharedBSTR* value)
 {
-    requirePointer(value);
+    requirePointer(value, "pValue");
     BSTR text = nullptr;
     ReadStringElement(parent, name, &text);
     value->Attach(text);
@@ -293,7 +293,7 @@ void WriteBoolElement(IXMLDOMElement* parent, const OLECHAR* name, bool value)
 
 void ReadBoolElement(IXMLDOMElement* parent, const OLECHAR* name, bool* value)
 {
-    requirePointer(value);
+    requirePointer(value, "pValue");
     *value = false;
     SharedBSTR text;
     ReadStringElement(parent, name, &text);
@@ -302,9 +302,9 @@ void ReadBoolElement(IXMLDOMElement* parent, const OLECHAR* name, bool* value)
 
 void FindTextChild(IXMLDOMElement* element, IXMLDOMText** text)
 {
-    requirePointer(text);
+    requirePointer(text, "pText");
     *text = nullptr;
-    requirePointer(element);
+    requirePointer(element, "pEl");
     guarded([&] {
         CComPtr<IXMLDOMNode> child;
         check(element->get_firstChild(&child), element, IID_IXMLDOMNode);
@@ -325,12 +325,12 @@ void FindTextChild(IXMLDOMElement* element, IXMLDOMText** text)
 
 void ReadCDATAText(IXMLDOMElement* element, BSTR* text)
 {
-    requirePointer(element);
-    requirePointer(text);
+    requirePointer(element, "pEl");
+    requirePointer(text, "pText");
     guarded([&] {
         CComPtr<IXMLDOMNodeList> children;
         check(element->get_childNodes(&children), element, IID_IXMLDOMNode);
-        requirePointer(children.p);
+        requirePointer(children.p, "pNodeList");
         LONG count = 0;
         check(children->get_length(&count), children, IID_IXMLDOMNodeList);
         for (LONG index = 0; index < count; ++index)
@@ -352,7 +352,7 @@ void ReadCDATAText(IXMLDOMElement* element, BSTR* text)
 
 void WriteCDATA(IXMLDOMElement* element, const OLECHAR* text)
 {
-    requirePointer(element);
+    requirePointer(element, "pEl");
     if (!text)
         return;
     guarded([&] {
@@ -366,7 +366,7 @@ void WriteCDATA(IXMLDOMElement* element, const OLECHAR* text)
 
 void WriteCDATAElement(IXMLDOMElement* parent, const OLECHAR* name, const OLECHAR* text)
 {
-    requirePointer(parent);
+    requirePointer(parent, "pEl");
     if (!name)
     {
         WriteCDATA(parent, text);
@@ -381,9 +381,9 @@ void WriteCDATAElement(IXMLDOMElement* parent, const OLECHAR* name, const OLECHA
 
 void ReadCDATAElement(IXMLDOMElement* parent, const OLECHAR* name, BSTR* text)
 {
-    requirePointer(text);
+    requirePointer(text, "pText");
     *text = nullptr;
-    requirePointer(parent);
+    requirePointer(parent, "pEl");
     if (!name)
     {
         ReadCDATAText(parent, text);
@@ -414,9 +414,9 @@ void ReadCDATAElement(IXMLDOMElement* parent, const OLECHAR* name, BSTR* text)
 
 void WriteItemElements(IXMLDOMElement* container, const OLECHAR* itemName, CXmlItemList* list, void* parameter)
 {
-    requirePointer(container);
-    requirePointer(itemName);
-    requirePointer(list);
+    requirePointer(container, "pEl");
+    requirePointer(itemName, "pwzItemName");
+    requirePointer(list, "pList");
     guarded([&] {
         CComPtr<IXMLDOMDocument> document = ownerDocument(container);
         const LONG count = list->GetCount();
@@ -432,7 +432,7 @@ void WriteItemElements(IXMLDOMElement* container, const OLECHAR* itemName, CXmlI
 void WriteItemList(IXMLDOMElement* parent, const OLECHAR* containerName, const OLECHAR* itemName, CXmlItemList* list,
                    void* parameter)
 {
-    requirePointer(parent);
+    requirePointer(parent, "pEl");
     if (IsNullOrEmpty(containerName))
     {
         WriteItemElements(parent, itemName, list, parameter);
@@ -447,14 +447,14 @@ void WriteItemList(IXMLDOMElement* parent, const OLECHAR* containerName, const O
 
 void ReadItemElements(IXMLDOMElement* container, const OLECHAR* itemName, CXmlItemList* list, void* parameter)
 {
-    requirePointer(container);
-    requirePointer(itemName);
-    requirePointer(list);
+    requirePointer(container, "pEl");
+    requirePointer(itemName, "pwzItemName");
+    requirePointer(list, "pList");
     guarded([&] {
         list->Clear();
         CComPtr<IXMLDOMNodeList> children;
         check(container->get_childNodes(&children), container, IID_IXMLDOMNode);
-        requirePointer(children.p);
+        requirePointer(children.p, "pNodeList");
         LONG count = 0;
         check(children->get_length(&count), children, IID_IXMLDOMNodeList);
         for (LONG index = 0; index < count; ++index)
@@ -479,7 +479,7 @@ void ReadItemElements(IXMLDOMElement* container, const OLECHAR* itemName, CXmlIt
 void ReadItemList(IXMLDOMElement* parent, const OLECHAR* containerName, const OLECHAR* itemName, CXmlItemList* list,
                   void* parameter)
 {
-    requirePointer(list);
+    requirePointer(list, "pList");
     guarded([&] { list->Clear(); });
     if (IsNullOrEmpty(containerName))
     {
@@ -494,7 +494,7 @@ void ReadItemList(IXMLDOMElement* parent, const OLECHAR* containerName, const OL
 
 void WriteEncryptedText(IXMLDOMElement* element, const OLECHAR* text)
 {
-    requirePointer(element);
+    requirePointer(element, "pEl");
     guarded([&] {
         setAttribute(element, EncrAlgoName().bstr(), CComVariant(PasswordEncryptionAlgorithmId().bstr()));
         if (!text)
@@ -520,8 +520,8 @@ void WriteEncryptedText(IXMLDOMElement* element, const OLECHAR* text)
 
 void ReadEncryptedText(IXMLDOMElement* element, BSTR* text)
 {
-    requirePointer(element);
-    requirePointer(text);
+    requirePointer(element, "pEl");
+    requirePointer(text, "pText");
     guarded([&] {
         CComPtr<IXMLDOMText> node = firstTextChild(element);
         if (!node)
@@ -553,8 +553,8 @@ void ReadEncryptedText(IXMLDOMElement* element, BSTR* text)
 
 void WriteEncryptedStringElement(IXMLDOMElement* parent, const OLECHAR* name, const OLECHAR* text, IUnknown* context)
 {
-    requirePointer(parent);
-    requirePointer(name);
+    requirePointer(parent, "pEl");
+    requirePointer(name, "pwzName");
     if (!text && ContextSkipsEmptyValues(context))
         return;
     guarded([&] {
@@ -566,7 +566,7 @@ void WriteEncryptedStringElement(IXMLDOMElement* parent, const OLECHAR* name, co
 
 void ReadEncryptedStringElement(IXMLDOMElement* parent, const OLECHAR* name, BSTR* text)
 {
-    requirePointer(text);
+    requirePointer(text, "pText");
     CComPtr<IXMLDOMElement> child;
     FindChildElement(parent, name, &child);
     if (child)
@@ -575,7 +575,7 @@ void ReadEncryptedStringElement(IXMLDOMElement* parent, const OLECHAR* name, BST
 
 void ReadEncryptedStringElement(IXMLDOMElement* parent, const OLECHAR* name, SharedBSTR* text)
 {
-    requirePointer(text);
+    requirePointer(text, "pText");
     BSTR read = nullptr;
     ReadEncryptedStringElement(parent, name, &read);
     text->Attach(read);
@@ -583,7 +583,7 @@ void ReadEncryptedStringElement(IXMLDOMElement* parent, const OLECHAR* name, Sha
 
 void ReadEncryptedStringElementInPlace(IXMLDOMElement* parent, const OLECHAR* name, BSTR* text)
 {
-    requirePointer(text);
+    requirePointer(text, "pText");
     BSTR read = nullptr;
     ReadEncryptedStringElement(parent, name, &read);
     if (read != *text)

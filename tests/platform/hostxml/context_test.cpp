@@ -44,7 +44,8 @@ TEST(SerializeContext, ObjectsAndContentsAreFoundUnderTheirIds)
 TEST(SerializeContext, VersionFlagsAndCreatorAreKept)
 {
     CComPtr<IXmlSerializeContext> context;
-    ASSERT_EQ(hostxml::createSerializeContext(XSC_SKIP_EMPTY | XSC_VERSION_ON_CHANGE, nullptr, &context), S_OK);
+    ASSERT_EQ(hostxml::createSerializeContext(XSC_SKIP_EMPTY | XSC_VERSION_ON_CHANGE, nullptr, &context),
+              S_OK);
     ULONG flags = 0;
     EXPECT_EQ(context->GetFlags(&flags), S_OK);
     EXPECT_EQ(flags, XSC_SKIP_EMPTY | XSC_VERSION_ON_CHANGE);
@@ -63,7 +64,8 @@ TEST(ObjectCreator, KnownTypesAreMadeAndOthersAreNotAvailable)
     CComPtr<IVELObjectCreator> creator;
     ASSERT_EQ(hostxml::createObjectCreator({{kTestRecordType, &TestRecord::create}}, &creator), S_OK);
     CComPtr<IUnknown> object;
-    EXPECT_EQ(creator->CreateObject(kTestRecordType, u"2", IID_IKTSAXEventHandler, reinterpret_cast<void**>(&object)),
+    EXPECT_EQ(creator->CreateObject(kTestRecordType, u"2", IID_IKTSAXEventHandler,
+                                    reinterpret_cast<void**>(&object)),
               S_OK);
     EXPECT_TRUE(object);
     CComPtr<IUnknown> none;

@@ -11,14 +11,16 @@ TEST(DomRoute, SavedRootCarriesTheNamespacesAndTypeBeforeWhatTheObjectWrites)
     std::filesystem::path file = dir.path("dom.xml");
     ASSERT_EQ(hostxml::saveObjectFile(record, hostxml::Route::Dom, nullptr, file.u16string().c_str()), S_OK);
     EXPECT_EQ(describeWithMinidom(file),
-              "TestRecord [xmlns=urn:lumetra-reports:schemas:report xmlns:xsi=http://www.w3.org/2001/XMLSchema-instance "
+              "TestRecord [xmlns=urn:lumetra-reports:schemas:report "
+              "xmlns:xsi=http://www.w3.org/2001/XMLSchema-instance "
               "xmlns:xsd=http://www.w3.org/2001/XMLSchema xsi:type=TestRecord version=2] \n"
               "  Name [] top\n"
               "  Child [xsi:type=TestRecord version=2] \n"
               "    Name [] inner\n");
 
     CComPtr<IUnknown> object;
-    ASSERT_EQ(hostxml::loadObjectFile(file.u16string().c_str(), hostxml::Route::Dom, contextWith(0), nullptr, &object),
+    ASSERT_EQ(hostxml::loadObjectFile(file.u16string().c_str(), hostxml::Route::Dom, contextWith(0), nullptr,
+                                      &object),
               S_OK);
     TestRecord* loaded = TestRecord::of(object);
     ASSERT_NE(loaded, nullptr);
@@ -32,8 +34,8 @@ TEST(DomRoute, LoadingIntoAGivenObjectUsesThatObject)
 {
     CComPtr<IUnknown> target = TestRecord::make(u"before");
     CComPtr<IUnknown> object;
-    ASSERT_EQ(hostxml::loadObjectXml(CComBSTR(u"<TestRecord><Name>after</Name></TestRecord>"), hostxml::Route::Dom,
-                                     nullptr, target, &object),
+    ASSERT_EQ(hostxml::loadObjectXml(CComBSTR(u"<TestRecord><Name>after</Name></TestRecord>"),
+                                     hostxml::Route::Dom, nullptr, target, &object),
               S_OK);
     EXPECT_EQ(TestRecord::of(object), TestRecord::of(target));
     EXPECT_EQ(utf8(TestRecord::of(target)->m.name), "after");
@@ -42,7 +44,8 @@ TEST(DomRoute, LoadingIntoAGivenObjectUsesThatObject)
 TEST(DomRoute, RootWithoutTypeCreatesNothing)
 {
     CComPtr<IUnknown> object;
-    EXPECT_EQ(hostxml::loadObjectXml(CComBSTR(u"<Anything/>"), hostxml::Route::Dom, contextWith(0), nullptr, &object),
+    EXPECT_EQ(hostxml::loadObjectXml(CComBSTR(u"<Anything/>"), hostxml::Route::Dom, contextWith(0), nullptr,
+                                     &object),
               S_FALSE);
     EXPECT_FALSE(object);
 }

@@ -46,7 +46,8 @@ walk(doc, 0)
 )PY";
     std::filesystem::path scriptFile = file.parent_path() / "describe.py";
     std::ofstream(scriptFile) << script;
-    std::string command = "PYTHONIOENCODING=utf-8 python3 '" + scriptFile.string() + "' '" + file.string() + "' 2>&1";
+    std::string command =
+        "PYTHONIOENCODING=utf-8 python3 '" + scriptFile.string() + "' '" + file.string() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return "popen failed";

@@ -13,13 +13,24 @@ struct MapEntry
     ULONG type;
 };
 const MapEntry kElementMap[] = {
-    {u"Name", SAXVT_STRING},  {u"Desc", SAXVT_STRING},     {u"Count", SAXVT_LONG},
-    {u"Flags", SAXVT_ULONG},  {u"Ratio", SAXVT_DOUBLE},    {u"Enabled", SAXVT_BOOL},
-    {u"Token", SAXVT_ENCRYPTED_STRING}, {u"Value", SAXVT_VARIANT}, {u"Child", SAXVT_OBJECT},
-    {u"Other", SAXVT_OBJECT}, {u"Items", SAXVT_NONE},      {u"Items/Item", SAXVT_STRING},
+    {u"Name", SAXVT_STRING},
+    {u"Desc", SAXVT_STRING},
+    {u"Count", SAXVT_LONG},
+    {u"Flags", SAXVT_ULONG},
+    {u"Ratio", SAXVT_DOUBLE},
+    {u"Enabled", SAXVT_BOOL},
+    {u"Token", SAXVT_ENCRYPTED_STRING},
+    {u"Value", SAXVT_VARIANT},
+    {u"Child", SAXVT_OBJECT},
+    {u"Other", SAXVT_OBJECT},
+    {u"Items", SAXVT_NONE},
+    {u"Items/Item", SAXVT_STRING},
 };
 
-bool is(LPCOLESTR name, const char16_t* entry) { return name && std::u16string_view(name) == entry; }
+bool is(LPCOLESTR name, const char16_t* entry)
+{
+    return name && std::u16string_view(name) == entry;
+}
 
 CComPtr<IKTXmlSerialize> serializable(IUnknown* object)
 {
@@ -81,8 +92,14 @@ CComPtr<IXmlSerializeContext> contextWith(ULONG flags)
     return context;
 }
 
-STDMETHODIMP TestRecord::GetClassName(BSTR* name) { return CComBSTR(kTestRecordType).CopyTo(name); }
-STDMETHODIMP TestRecord::GetVersion(BSTR* version) { return m_version.CopyTo(version); }
+STDMETHODIMP TestRecord::GetClassName(BSTR* name)
+{
+    return CComBSTR(kTestRecordType).CopyTo(name);
+}
+STDMETHODIMP TestRecord::GetVersion(BSTR* version)
+{
+    return m_version.CopyTo(version);
+}
 
 STDMETHODIMP TestRecord::LoadCompleted()
 {
@@ -108,7 +125,8 @@ STDMETHODIMP TestRecord::Save(ISAXElementWriter* writer, IXmlSerializeContext* c
         FAILED(hr = writer->StartElement(u"Items", context, nullptr)))
         return hr;
     for (const std::u16string& item : m.items)
-        if (FAILED(hr = writer->WriteStringItem(u"Item", CComBSTR(item.c_str()), VARIANT_TRUE, context, nullptr)))
+        if (FAILED(hr = writer->WriteStringItem(u"Item", CComBSTR(item.c_str()), VARIANT_TRUE, context,
+                                                nullptr)))
             return hr;
     return writer->EndElement(u"Items", context);
 }
@@ -224,7 +242,8 @@ STDMETHODIMP TestRecord::GetInterfaces(ULONG* count, IID** iids)
 STDMETHODIMP TestRecord::Save(IUnknown* node, BOOL, IUnknown* context)
 {
     CComPtr<IXMLDOMElement> element;
-    HRESULT hr = node ? node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element)) : E_INVALIDARG;
+    HRESULT hr =
+        node ? node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element)) : E_INVALIDARG;
     if (FAILED(hr))
         return hr;
     CComPtr<IXMLDOMDocument> document;
@@ -238,7 +257,8 @@ STDMETHODIMP TestRecord::Save(IUnknown* node, BOOL, IUnknown* context)
     name->appendChild(text, &appended);
     appended.Release();
     element->appendChild(name, &appended);
-    if (CComPtr<ISPersistXml> child; m.child && SUCCEEDED(m.child->QueryInterface(IID_ISPersistXml, reinterpret_cast<void**>(&child))))
+    if (CComPtr<ISPersistXml> child;
+        m.child && SUCCEEDED(m.child->QueryInterface(IID_ISPersistXml, reinterpret_cast<void**>(&child))))
     {
         CComPtr<IXMLDOMElement> childElement;
         document->createElement(CComBSTR(u"Child"), &childElement);
@@ -254,7 +274,8 @@ STDMETHODIMP TestRecord::Save(IUnknown* node, BOOL, IUnknown* context)
 STDMETHODIMP TestRecord::Load(IUnknown* node, IUnknown* context)
 {
     CComPtr<IXMLDOMElement> element;
-    HRESULT hr = node ? node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element)) : E_INVALIDARG;
+    HRESULT hr =
+        node ? node->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&element)) : E_INVALIDARG;
     if (FAILED(hr))
         return hr;
     CComPtr<IXMLDOMNode> child;

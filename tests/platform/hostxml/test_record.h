@@ -39,9 +39,9 @@ class ATL_NO_VTABLE TestRecord : public CComObjectRootEx<CComMultiThreadModel>,
 {
 public:
     BEGIN_COM_MAP(TestRecord)
-        COM_INTERFACE_ENTRY(IKTXmlSerialize)
-        COM_INTERFACE_ENTRY(IKTSAXEventHandler)
-        COM_INTERFACE_ENTRY(ISPersistXml)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     // A new record with one reference, for the creator and the tests.
@@ -54,33 +54,36 @@ public:
     int m_loadCompleted = 0;
 
     // IKTXmlSerialize
-    STDMETHOD(GetClassName)(BSTR* name) override;
-    STDMETHOD(GetVersion)(BSTR* version) override;
-    STDMETHOD(LoadCompleted)() override;
-    STDMETHOD(Save)(ISAXElementWriter* writer, IXmlSerializeContext* context) override;
+    HRESULT STDMETHODCALLTYPE GetClassName(BSTR* name) override;
+    HRESULT STDMETHODCALLTYPE GetVersion(BSTR* version) override;
+    HRESULT STDMETHODCALLTYPE LoadCompleted() override;
+    HRESULT STDMETHODCALLTYPE Save(ISAXElementWriter* writer, IXmlSerializeContext* context) override;
 
     // IKTSAXEventHandler
-    STDMETHOD(GetElementType)(LPCOLESTR name, void* hostArgument, ULONG* type) override;
-    STDMETHOD(OnEndElement)(LPCOLESTR) override { return S_OK; }
-    STDMETHOD(Reserved)() override { return E_NOTIMPL; }
-    STDMETHOD(OnObject)(LPCOLESTR name, IUnknown* value) override;
-    STDMETHOD(OnString)(LPCOLESTR name, BSTR value) override;
-    STDMETHOD(OnLong)(LPCOLESTR name, LONG value) override;
-    STDMETHOD(OnULong)(LPCOLESTR name, ULONG value) override;
-    STDMETHOD(OnDouble)(LPCOLESTR name, DOUBLE value) override;
-    STDMETHOD(OnVariant)(LPCOLESTR name, VARIANT* value) override;
-    STDMETHOD(OnBool)(LPCOLESTR name, VARIANT_BOOL value) override;
-    STDMETHOD(ClearElements)(const SAXElementMapEntry*, ULONG) override;
+    HRESULT STDMETHODCALLTYPE GetElementType(LPCOLESTR name, void* hostArgument, ULONG* type) override;
+    HRESULT STDMETHODCALLTYPE OnEndElement(LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Reserved() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnObject(LPCOLESTR name, IUnknown* value) override;
+    HRESULT STDMETHODCALLTYPE OnString(LPCOLESTR name, BSTR value) override;
+    HRESULT STDMETHODCALLTYPE OnLong(LPCOLESTR name, LONG value) override;
+    HRESULT STDMETHODCALLTYPE OnULong(LPCOLESTR name, ULONG value) override;
+    HRESULT STDMETHODCALLTYPE OnDouble(LPCOLESTR name, DOUBLE value) override;
+    HRESULT STDMETHODCALLTYPE OnVariant(LPCOLESTR name, VARIANT* value) override;
+    HRESULT STDMETHODCALLTYPE OnBool(LPCOLESTR name, VARIANT_BOOL value) override;
+    HRESULT STDMETHODCALLTYPE ClearElements(const SAXElementMapEntry*, ULONG) override;
 
     // ISPersistXml
-    STDMETHOD(GetInterfaces)(ULONG* count, IID** iids) override;
-    STDMETHOD(Save)(IUnknown* node, BOOL deep, IUnknown* context) override;
-    STDMETHOD(Load)(IUnknown* node, IUnknown* context) override;
-    STDMETHOD(GetPersistRevision)(ULONG* revision) override;
+    HRESULT STDMETHODCALLTYPE GetInterfaces(ULONG* count, IID** iids) override;
+    HRESULT STDMETHODCALLTYPE Save(IUnknown* node, BOOL deep, IUnknown* context) override;
+    HRESULT STDMETHODCALLTYPE Load(IUnknown* node, IUnknown* context) override;
+    HRESULT STDMETHODCALLTYPE GetPersistRevision(ULONG* revision) override;
 };
 
 // A context with the test record's creator.
 CComPtr<IXmlSerializeContext> contextWith(ULONG flags);
 
 std::string utf8(const std::u16string& text);
-inline std::string utf8(BSTR text) { return text ? utf8(std::u16string(text, SysStringLen(text))) : "(null)"; }
+inline std::string utf8(BSTR text)
+{
+    return text ? utf8(std::u16string(text, SysStringLen(text))) : "(null)";
+}

@@ -79,7 +79,6 @@ const char* const kExpectedTree =
     "    cdata '>tail'\n"
     "  comment ' a comment '\n";
 
-
 } // namespace
 
 TEST(DomSave, IndependentParserSeesElementsAttributesInOrderNamespacesAndTexts)
@@ -115,11 +114,13 @@ TEST(DomSave, XmlPropertyIsTheSavedTextAndReadsBackIntoTheSameTree)
     CComPtr<IXMLDOMDocument> document = buildReport(u"version=\"1.0\"");
     CComBSTR xml;
     ASSERT_EQ(document->get_xml(&xml), S_OK);
-    EXPECT_EQ(utf8(xml), "<?xml version=\"1.0\"?>\r\n"
-                         "<Report xmlns=\"urn:example:report\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                         "xsi:type=\"Lov\" version=\"2\" id=\"7\"><Name>A &amp; &lt;B&gt; \"quoted\" \u00e9\u4e2d</Name>"
-                         "<Desc xsi:nil=\"true\"/><Data note=\"line1&#xA;line2&#x9;tab\"><![CDATA[<raw>]]]]><![CDATA[>tail]]>"
-                         "</Data><!-- a comment --></Report>\r\n");
+    EXPECT_EQ(
+        utf8(xml),
+        "<?xml version=\"1.0\"?>\r\n"
+        "<Report xmlns=\"urn:example:report\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xsi:type=\"Lov\" version=\"2\" id=\"7\"><Name>A &amp; &lt;B&gt; \"quoted\" \u00e9\u4e2d</Name>"
+        "<Desc xsi:nil=\"true\"/><Data note=\"line1&#xA;line2&#x9;tab\"><![CDATA[<raw>]]]]><![CDATA[>tail]]>"
+        "</Data><!-- a comment --></Report>\r\n");
 
     CComPtr<IXMLDOMDocument> copy = newDocument();
     VARIANT_BOOL ok = VARIANT_FALSE;
@@ -141,11 +142,14 @@ TEST(DomSave, SavingIntoAMissingDirectoryFailsAndLeavesNoFile)
 
 TEST(DomSave, EveryDocumentClassIsRegisteredAndAnswersTheDocumentInterface)
 {
-    for (const CLSID* clsid : {&CLSID_DOMDocument40, &CLSID_FreeThreadedDOMDocument40, &CLSID_DOMDocument30,
-                               &CLSID_FreeThreadedDOMDocument30, &CLSID_DOMDocument26, &CLSID_FreeThreadedDOMDocument})
+    for (const CLSID* clsid :
+         {&CLSID_DOMDocument40, &CLSID_FreeThreadedDOMDocument40, &CLSID_DOMDocument30,
+          &CLSID_FreeThreadedDOMDocument30, &CLSID_DOMDocument26, &CLSID_FreeThreadedDOMDocument})
     {
         CComPtr<IXMLDOMDocument> document;
-        EXPECT_EQ(CoCreateInstance(*clsid, nullptr, 23, IID_IXMLDOMDocument, reinterpret_cast<void**>(&document)), S_OK);
+        EXPECT_EQ(
+            CoCreateInstance(*clsid, nullptr, 23, IID_IXMLDOMDocument, reinterpret_cast<void**>(&document)),
+            S_OK);
         EXPECT_TRUE(document);
     }
 }

@@ -42,7 +42,10 @@ inline std::string utf8(const std::u16string& text)
     return out;
 }
 
-inline std::string utf8(BSTR text) { return text ? utf8(std::u16string(text, SysStringLen(text))) : std::string(); }
+inline std::string utf8(BSTR text)
+{
+    return text ? utf8(std::u16string(text, SysStringLen(text))) : std::string();
+}
 
 inline CComPtr<IXMLDOMDocument> newDocument(REFCLSID clsid = CLSID_DOMDocument40)
 {
@@ -75,7 +78,8 @@ inline std::string runPython(const std::string& script, const std::filesystem::p
 {
     std::filesystem::path scriptFile = file.parent_path() / "check.py";
     std::ofstream(scriptFile) << script;
-    std::string command = "PYTHONIOENCODING=utf-8 python3 '" + scriptFile.string() + "' '" + file.string() + "' 2>&1";
+    std::string command =
+        "PYTHONIOENCODING=utf-8 python3 '" + scriptFile.string() + "' '" + file.string() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe)
         return "popen failed";

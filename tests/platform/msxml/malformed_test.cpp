@@ -78,7 +78,10 @@ private:
     int m_port = 0;
 };
 
-std::u16string wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string wide(const std::string& text)
+{
+    return std::u16string(text.begin(), text.end());
+}
 } // namespace
 
 TEST(DomMalformed, BrokenDocumentsGiveAParseErrorWithTheirLine)
@@ -90,18 +93,24 @@ TEST(DomMalformed, BrokenDocumentsGiveAParseErrorWithTheirLine)
         HRESULT code;
         LONG line;
     };
-    const std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n"
-                               " <!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n"
-                               " <!ENTITY lol2 \"&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;\">\n"
-                               " <!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">\n"
-                               " <!ENTITY lol4 \"&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;\">\n"
-                               " <!ENTITY lol5 \"&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;\">\n"
-                               " <!ENTITY lol6 \"&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;\">\n"
-                               " <!ENTITY lol7 \"&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;\">\n"
-                               " <!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">\n"
-                               " <!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">\n"
-                               "]>\n<lolz>&lol9;</lolz>\n";
+    const std::string laughs =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE lolz [\n <!ENTITY lol \"lol\">\n"
+        " <!ENTITY lol1 \"&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;&lol;\">\n"
+        " <!ENTITY lol2 \"&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;&lol1;\">\n"
+        " <!ENTITY lol3 \"&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;&lol2;\">\n"
+        " <!ENTITY lol4 \"&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;&lol3;\">\n"
+        " <!ENTITY lol5 \"&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;&lol4;\">\n"
+        " <!ENTITY lol6 \"&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;&lol5;\">\n"
+        " <!ENTITY lol7 \"&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;&lol6;\">\n"
+        " <!ENTITY lol8 \"&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;&lol7;\">\n"
+        " <!ENTITY lol9 \"&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;&lol8;\">\n"
+        "]>\n<lolz>&lol9;</lolz>\n";
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    deep += "\n";
     const Case cases[] = {
+        {"nesting deeper than a stack takes", deep, XML_E_LIMIT_EXCEEDED, 1},
         {"unclosed element", "<a>\n  <b>\n</a>\n", XML_E_PARSE_FAILED, 3},
         {"end of input inside an element", "<a>\n<b>text</b>\n", XML_E_PARSE_FAILED, 3},
         {"two document elements", "<a/>\n<b/>\n", XML_E_PARSE_FAILED, 2},
@@ -124,7 +133,8 @@ TEST(DomMalformed, BrokenDocumentsGiveAParseErrorWithTheirLine)
         EXPECT_EQ(failure.code, c.code) << c.name << ": " << failure.reason;
         EXPECT_EQ(failure.line, c.line) << c.name << ": " << failure.reason;
         EXPECT_FALSE(failure.reason.empty()) << c.name;
-        EXPECT_EQ(failure.reason.find("root:"), std::string::npos) << "the file was not read: " << failure.reason;
+        EXPECT_EQ(failure.reason.find("root:"), std::string::npos)
+            << "the file was not read: " << failure.reason;
         expectEmpty(document);
     }
 }
@@ -145,8 +155,10 @@ TEST(DomMalformed, ExternalDtdAndEntitiesOnTheNetworkAreNeverFetched)
     Listener listener;
     const std::string documents[] = {
         "<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"" + listener.url("/a.dtd") + "\">\n<a/>",
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY x SYSTEM \"" + listener.url("/x") + "\">]>\n<a>&x;</a>",
-        "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + listener.url("/p") + "\"> %p;]>\n<a/>",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY x SYSTEM \"" + listener.url("/x") +
+            "\">]>\n<a>&x;</a>",
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY % p SYSTEM \"" + listener.url("/p") +
+            "\"> %p;]>\n<a/>",
     };
     for (const std::string& xml : documents)
     {

@@ -44,7 +44,8 @@ std::string describeChildren(IXMLDOMNode* node)
     {
         CComPtr<IXMLDOMNode> child;
         EXPECT_EQ(children->get_item(i, &child), S_OK);
-        out += text(&IXMLDOMNode::get_nodeTypeString, child) + " " + text(&IXMLDOMNode::get_nodeName, child) + "\n";
+        out += text(&IXMLDOMNode::get_nodeTypeString, child) + " " + text(&IXMLDOMNode::get_nodeName, child) +
+               "\n";
     }
     return out;
 }
@@ -72,7 +73,8 @@ TEST(DomRead, HandWrittenDocumentGivesTheTreeWithNamesNamespacesAndTexts)
     {
         CComPtr<IXMLDOMNode> attribute;
         attributes->get_item(i, &attribute);
-        names += text(&IXMLDOMNode::get_nodeName, attribute) + "=" + text(&IXMLDOMNode::get_text, attribute) + " ";
+        names +=
+            text(&IXMLDOMNode::get_nodeName, attribute) + "=" + text(&IXMLDOMNode::get_text, attribute) + " ";
     }
     EXPECT_EQ(names, "xmlns:r=urn:r xmlns=urn:default a=1 b=two ");
 

@@ -44,7 +44,8 @@ HRESULT saveObjectFile(IUnknown* object, Route route, IXmlSerializeContext* cont
 // Loads a document's root object: into `target` when it is given, else into an object created from
 // the root's "xsi:type" through the context's creator (or the type's ProgID, in-process classes only).
 // `created` receives the object loaded (target or new); null when the root names no type.
-HRESULT loadObjectXml(BSTR xml, Route route, IXmlSerializeContext* context, IUnknown* target, IUnknown** created);
+HRESULT loadObjectXml(BSTR xml, Route route, IXmlSerializeContext* context, IUnknown* target,
+                      IUnknown** created);
 HRESULT loadObjectFile(LPCOLESTR path, Route route, IXmlSerializeContext* context, IUnknown* target,
                        IUnknown** created);
 } // namespace hostxml

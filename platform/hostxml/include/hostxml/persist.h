@@ -58,7 +58,8 @@ struct ISAXElementWriter : IUnknown
     virtual HRESULT STDMETHODCALLTYPE Reserved6() = 0;
     virtual HRESULT STDMETHODCALLTYPE Reserved7() = 0;
     virtual HRESULT STDMETHODCALLTYPE Reserved8() = 0;
-    virtual HRESULT STDMETHODCALLTYPE StartElement(LPCOLESTR name, IXmlSerializeContext* context, void* reserved) = 0;
+    virtual HRESULT STDMETHODCALLTYPE StartElement(LPCOLESTR name, IXmlSerializeContext* context,
+                                                   void* reserved) = 0;
     virtual HRESULT STDMETHODCALLTYPE EndElement(LPCOLESTR name, IXmlSerializeContext* context) = 0;
     virtual HRESULT STDMETHODCALLTYPE WriteObject(LPCOLESTR name, IKTXmlSerialize* object,
                                                   IXmlSerializeContext* context, void* reserved) = 0;
@@ -70,8 +71,8 @@ struct ISAXElementWriter : IUnknown
                                                  void* reserved) = 0;
     virtual HRESULT STDMETHODCALLTYPE WriteDouble(LPCOLESTR name, DOUBLE value, IXmlSerializeContext* context,
                                                   void* reserved) = 0;
-    virtual HRESULT STDMETHODCALLTYPE WriteBool(LPCOLESTR name, VARIANT_BOOL value, IXmlSerializeContext* context,
-                                                void* reserved) = 0;
+    virtual HRESULT STDMETHODCALLTYPE WriteBool(LPCOLESTR name, VARIANT_BOOL value,
+                                                IXmlSerializeContext* context, void* reserved) = 0;
     // The writer reads the VARIANT and never clears it.
     virtual HRESULT STDMETHODCALLTYPE WriteVariant(LPCOLESTR name, const VARIANT* value,
                                                    IXmlSerializeContext* context, void* reserved) = 0;
@@ -82,8 +83,9 @@ struct ISAXElementWriter : IUnknown
     // skips empty values, so that the items keep their places.
     virtual HRESULT STDMETHODCALLTYPE WriteStringItem(LPCOLESTR name, BSTR value, VARIANT_BOOL always,
                                                       IXmlSerializeContext* context, void* reserved) = 0;
-    virtual HRESULT STDMETHODCALLTYPE WriteObjectItem(LPCOLESTR name, IKTXmlSerialize* object, VARIANT_BOOL always,
-                                                      IXmlSerializeContext* context, void* reserved) = 0;
+    virtual HRESULT STDMETHODCALLTYPE WriteObjectItem(LPCOLESTR name, IKTXmlSerialize* object,
+                                                      VARIANT_BOOL always, IXmlSerializeContext* context,
+                                                      void* reserved) = 0;
 };
 KT_INTERFACE_ID(ISAXElementWriter, "5C0E9A71-3B2D-4F86-A4C1-7E2D90B6F3A8");
 

@@ -78,15 +78,19 @@ CSmartRefCountPtr<SResCollection> SResManager::GetCollection(const SWCharString&
                                                                HINSTANCE module)
 {
     ManagerState& s = state();
-    std::lock_guard<std::mutex> hold(s.m_lock);
-    if (s.m_initCount == 0)
-        return CSmartRefCountPtr<SResCollection>();
     SWCharString key = moduleName;
     key.toLower();
-    auto cached = s.m_collections.find(key);
-    if (cached != s.m_collections.end())
-        return cached->second;
+    {
+        std::lock_guard<std::mutex> hold(s.m_lock);
+        if (s.m_initCount == 0)
+            return CSmartRefCountPtr<SResCollection>();
+        auto cached = s.m_collections.find(key);
+        if (cached != s.m_collections.end())
+            return cached->second;
+    }
 
+    // The strings are read without the lock: loading a module runs its initialisers, and a module that
+    // asks for its own collection while it attaches would otherwise wait for itself.
     std::map<std::pair<UINT, LANGID>, SWCharString> strings;
     if (module)
         strings = copyStrings(module);
@@ -104,6 +108,10 @@ CSmartRefCountPtr<SResCollection> SResManager::GetCollection(const SWCharString&
     if (strings.empty())
         return CSmartRefCountPtr<SResCollection>();
     auto collection = CSmartRefCountPtr<SResCollection>::adopt(new SResCollection(moduleName, std::move(strings)));
-    s.m_collections.emplace(key, collection);
-    return collection;
+
+    std::lock_guard<std::mutex> hold(s.m_lock);
+    if (s.m_initCount == 0)
+        return CSmartRefCountPtr<SResCollection>();
+    // Whoever filled the cache first while the lock was free is the one every caller shares.
+    return s.m_collections.emplace(key, collection).first->second;
 }

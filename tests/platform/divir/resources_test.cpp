@@ -68,6 +68,24 @@ TEST_F(ResourcesTest, NoCollectionWithoutManagerOrTable)
     SResManager::Terminate();
 }
 
+TEST(ResourceCollections, ModuleAsksForItsOwnWhileItLoads)
+{
+    SResManager::Initialize();
+    CSmartRefCountPtr<SResCollection> outer =
+        SResManager::GetCollection(u"divir_test_selfstrings", binDirectory(), nullptr);
+    ASSERT_TRUE(outer);
+    // Reaching this line at all is the point: the module's own request, made while the outer one was
+    // loading it, was answered instead of waiting for it.
+    HMODULE self = LoadLibraryW((binDirectory() + u"/divir_test_selfstrings.dll").c_str());
+    ASSERT_NE(self, nullptr);
+    auto served = reinterpret_cast<bool (*)()>(GetProcAddress(self, "servedWhileLoading"));
+    ASSERT_NE(served, nullptr);
+    EXPECT_TRUE(served());
+    EXPECT_EQ(outer->GetString(100, 1033), u"Self");
+    FreeLibrary(self);
+    SResManager::Terminate();
+}
+
 TEST_F(ResourcesTest, WindowsResourceFunctionsOverTheTable)
 {
     char16_t buffer[6];

@@ -109,9 +109,15 @@ HRESULT MissingInfoHandler::setMissingInfo(IPromptGroups* groups)
         hr = answers.CoCreateInstance(CLSID_PromptGroups, nullptr, kCreateContext);
         if (FAILED(hr))
             return hr;
-        hr = groups->CopyTo(answers, VARIANT_FALSE);
-        if (FAILED(hr))
-            return hr;
+        for (LONG i = 0; i < count; ++i)
+        {
+            CComPtr<IPromptGroup> group;
+            hr = groups->get_Item(i, &group);
+            if (SUCCEEDED(hr))
+                hr = answers->Add(group);
+            if (FAILED(hr))
+                return hr;
+        }
 
         if (m_pPendingPromptGroups)
         {

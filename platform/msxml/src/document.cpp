@@ -4,7 +4,7 @@
 
 #include "com/stream.h"
 #include "msxml/document.h"
-#include "utf.h"
+#include "win/codepage.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -102,7 +102,7 @@ bool filePathOf(const Text& source, std::string& path)
     for (char16_t& c : rest)
         if (c == u'\\')
             c = u'/';
-    path = utf16ToUtf8(rest);
+    path = win::toUtf8(rest);
     return !path.empty();
 }
 
@@ -655,7 +655,7 @@ HRESULT DocumentObject::encodedBytes(std::string& bytes)
     }
     if (equalsIgnoringCase(encoding, u"UTF-8"))
     {
-        bytes = utf16ToUtf8(text);
+        bytes = win::toUtf8(text);
         return S_OK;
     }
     return E_INVALIDARG;

@@ -1,6 +1,6 @@
 #include "parser.h"
 
-#include "utf.h"
+#include "win/codepage.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax/EntityResolver.hpp>
@@ -256,7 +256,7 @@ Text sourceLine(const void* data, size_t size, bool utf16Text, LONG line)
                                                     : (bytes[i] | bytes[i + 1] << 8));
     }
     else
-        text = utf8ToUtf16(std::string_view(static_cast<const char*>(data), size));
+        text = win::fromUtf8(std::string_view(static_cast<const char*>(data), size));
     size_t start = 0;
     for (LONG l = 1; l < line; ++l)
     {
@@ -372,7 +372,7 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
                 if (bytes[i] == '\n')
                     ++line, lineStart = i + 1;
             column = static_cast<LONG>(
-                         utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(bytes) + lineStart,
+                         win::fromUtf8(std::string_view(reinterpret_cast<const char*>(bytes) + lineStart,
                                                       bad - lineStart))
                              .size()) +
                      1;

@@ -4,6 +4,7 @@
 #include "msxml/document.h"
 
 #include "com/activation.h"
+#include "com/classfactory.h"
 
 namespace msxml
 {
@@ -11,39 +12,8 @@ void linkDocumentClasses() {}
 
 namespace
 {
-// One factory serves every document class; it lives as long as the library and is not counted.
-class DocumentFactory : public IClassFactory
-{
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory)
-        {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return createDocument(riid, ppv);
-    }
-    // The factory is static, so there is nothing to keep loaded.
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-};
-
-DocumentFactory g_documentFactory;
+// One factory serves every document class; it lives as long as the library.
+com::StaticClassFactory g_documentFactory(createDocument);
 
 const CLSID* const g_documentClasses[] = {
     &CLSID_DOMDocument40, &CLSID_FreeThreadedDOMDocument40,

@@ -3,6 +3,8 @@
 // one caller at a time, as its host guarantees.
 #pragma once
 
+#include "com/classfactory.h"
+
 #include "atl/bstr.h"
 #include "atl/comptr.h"
 #include "atl/object.h"
@@ -153,13 +155,8 @@ private:
     std::vector<CComPtr<I>> m_items;
 };
 
-// The class ids of the library, with a maker for each.
-using ObjectMaker = HRESULT (*)(REFIID, void**);
-struct ClassEntry
-{
-    const CLSID* clsid;
-    ObjectMaker make;
-};
+// Each class of the library has a maker, which the class table's factory calls.
+using ObjectMaker = com::ObjectMaker;
 
 HRESULT makePromptGroups(REFIID riid, void** ppv);
 HRESULT makePromptGroup(REFIID riid, void** ppv);

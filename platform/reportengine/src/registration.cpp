@@ -11,6 +11,7 @@
 #include "reportengine/values.h"
 
 #include "com/activation.h"
+#include "com/classfactory.h"
 
 namespace reportengine
 {
@@ -18,68 +19,31 @@ __attribute__((visibility("default"))) void linkReportEngineClasses() {}
 
 namespace
 {
-// One static factory per class; it lives as long as the library and is not counted.
-class Factory : public IClassFactory
-{
-public:
-    explicit constexpr Factory(ObjectMaker make) : m_make(make) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory)
-        {
-            *ppv = static_cast<IClassFactory*>(this);
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-
-    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
-    {
-        if (!ppv)
-            return E_POINTER;
-        *ppv = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        return m_make(riid, ppv);
-    }
-    // The factories are static, so there is nothing to keep loaded.
-    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
-
-private:
-    ObjectMaker m_make;
-};
-
 struct Registered
 {
     const CLSID* clsid;
-    Factory factory;
+    com::StaticClassFactory factory;
 };
 
 Registered g_classes[] = {
-    {&CLSID_PromptGroups, Factory(makePromptGroups)},
-    {&CLSID_PromptGroup, Factory(makePromptGroup)},
-    {&CLSID_Prompts, Factory(makePrompts)},
-    {&CLSID_Prompt, Factory(makePrompt)},
-    {&CLSID_PromptPickList, Factory(makePromptPickList)},
-    {&CLSID_PromptPickListColumn, Factory(makePromptPickListColumn)},
-    {&CLSID_Values, Factory(makeValues)},
-    {&CLSID_DiscreteValue, Factory(makeDiscreteValue)},
-    {&CLSID_RangeValue, Factory(makeRangeValue)},
-    {&CLSID_PromptValueConverter, Factory(makePromptValueConverter)},
-    {&CLSID_VELPropertyBag, Factory(makePropertyBag)},
-    {&CLSID_VELConnectionInfo, Factory(makeConnectionInfo)},
-    {&CLSID_VELConnectionInfos, Factory(makeConnectionInfos)},
-    {&CLSID_VELValues, Factory(makeVELValues)},
-    {&CLSID_VELValue, Factory(makeVELValue)},
-    {&CLSID_VELRangeValue, Factory(makeVELRangeValue)},
-    {&CLSID_VELParameterField, Factory(makeParameterField)},
-    {&CLSID_VELFields, Factory(makeFields)},
+    {&CLSID_PromptGroups, com::StaticClassFactory(makePromptGroups)},
+    {&CLSID_PromptGroup, com::StaticClassFactory(makePromptGroup)},
+    {&CLSID_Prompts, com::StaticClassFactory(makePrompts)},
+    {&CLSID_Prompt, com::StaticClassFactory(makePrompt)},
+    {&CLSID_PromptPickList, com::StaticClassFactory(makePromptPickList)},
+    {&CLSID_PromptPickListColumn, com::StaticClassFactory(makePromptPickListColumn)},
+    {&CLSID_Values, com::StaticClassFactory(makeValues)},
+    {&CLSID_DiscreteValue, com::StaticClassFactory(makeDiscreteValue)},
+    {&CLSID_RangeValue, com::StaticClassFactory(makeRangeValue)},
+    {&CLSID_PromptValueConverter, com::StaticClassFactory(makePromptValueConverter)},
+    {&CLSID_VELPropertyBag, com::StaticClassFactory(makePropertyBag)},
+    {&CLSID_VELConnectionInfo, com::StaticClassFactory(makeConnectionInfo)},
+    {&CLSID_VELConnectionInfos, com::StaticClassFactory(makeConnectionInfos)},
+    {&CLSID_VELValues, com::StaticClassFactory(makeVELValues)},
+    {&CLSID_VELValue, com::StaticClassFactory(makeVELValue)},
+    {&CLSID_VELRangeValue, com::StaticClassFactory(makeVELRangeValue)},
+    {&CLSID_VELParameterField, com::StaticClassFactory(makeParameterField)},
+    {&CLSID_VELFields, com::StaticClassFactory(makeFields)},
 };
 
 __attribute__((constructor)) void registerReportEngineClasses()

@@ -12,6 +12,7 @@
 #include "com/comerror.h"
 #include "tavu_util/lib/assertion.h"
 
+#include <exception>
 #include <new>
 #include <source_location>
 #include <utility>
@@ -33,7 +34,8 @@ inline void check(HRESULT hr)
 }
 
 // Runs an operation and lets only _com_error leave it: an allocation failure (ATL's exception or the
-// standard one) becomes E_OUTOFMEMORY, ATL's other failures their HRESULT.
+// standard one) becomes E_OUTOFMEMORY, ATL's other failures their HRESULT, any other C++ exception
+// E_UNEXPECTED.
 template <class Operation>
 decltype(auto) guarded(Operation&& operation)
 {
@@ -48,6 +50,10 @@ decltype(auto) guarded(Operation&& operation)
     catch (const std::bad_alloc&)
     {
         _com_issue_error(E_OUTOFMEMORY);
+    }
+    catch (const std::exception&)
+    {
+        _com_issue_error(E_UNEXPECTED);
     }
 }
 

@@ -325,7 +325,22 @@ TEST(IdlUnion, DiscriminatorChangesOnlyWithinOneStorageKind)
     v._d(ZMA_ZMAdbdll_ct_int8u);
     EXPECT_EQ(v.u8(), 'x');
     EXPECT_THROW(v._d(ZMA_ZMAdbdll_ct_string), CORBA_BAD_PARAM);
-    EXPECT_THROW(v.s8(), CORBA_BAD_OPERATION);
+    EXPECT_THROW(v.text(), CORBA_BAD_OPERATION);
+    EXPECT_THROW(v.s16(), CORBA_BAD_OPERATION);
+
+    // Branches of one member type share their reader: the value reads the same under each label.
+    EXPECT_EQ(v.s8(), 'x');
+    v.u16(-1);
+    EXPECT_EQ(v.s16(), -1);
+    v.null(CORBA_TRUE);
+    EXPECT_EQ(v._cxx_bool(), CORBA_TRUE);
+    v.unknown(7);
+    EXPECT_EQ(v.s32(), 7);
+    ZMA_ZMAdbdll_SeqOctet chart;
+    chart.length(2);
+    v.chart(chart);
+    EXPECT_EQ(v.blob().length(), 2u);
+    EXPECT_THROW(v.number(), CORBA_BAD_OPERATION);
 }
 
 // --- construction and Any ------------------------------------------------------------------------

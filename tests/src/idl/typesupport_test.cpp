@@ -296,6 +296,27 @@ TEST(IdlUnion, AssigningAnUnsetUnionFreesTheBranchAndLeavesItUnset)
     target = unset;
     EXPECT_FALSE(target._OB_initialized());
     EXPECT_THROW(target.text(), CORBA_BAD_OPERATION);
+    // Written anyway, it is the unset union of a fresh construction, not the freed string.
+    EXPECT_EQ(encoded(target), encoded(unset));
+    EXPECT_EQ(encoded(target), bytes({0, 0, 0, 0, 0}));
+}
+
+TEST(IdlUnion, FailedDecodingLeavesNoFreedBranchBehind)
+{
+    const std::vector<std::vector<CORBA_Octet>> cut = {
+        bytes({14, 0, 0}),                 // the discriminator itself cut short
+        bytes({14, 0, 0, 0, 9, 0, 0, 0}),  // a blob longer than what follows
+        bytes({11, 0, 0, 0, 9, 0, 0, 0}),  // a text longer than what follows
+    };
+    for (const auto& wire : cut) {
+        ZMA_ZMAdbdll_datum_value v;
+        ZMA_ZMAdbdll_SeqOctet chart;
+        chart.length(4);
+        v.chart(chart);
+        OBReadCursor in(wire.data(), static_cast<CORBA_ULong>(wire.size()));
+        EXPECT_THROW(OBUnmarshal(v, in, false), CORBA_MARSHAL);
+        encoded(v);  // reads nothing freed (asan)
+    }
 }
 
 TEST(IdlUnion, SelfAssignmentKeepsTheValue)

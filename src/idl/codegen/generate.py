@@ -403,8 +403,15 @@ def struct_source(o, s):
         o("{")
         o("    if (this == &other)")
         o("        return *this;")
+        source = "other"
+        if s.recursive:
+            # Walking down a chain (error = error.childError[0]) hands in a record that the first
+            # member's assignment frees: it is copied whole before anything of this one goes.
+            o("    // other may be one of this record's own descendants, freed with childError.")
+            o("    const %s copy(other);" % c)
+            source = "copy"
         for mname, _ in s.members:
-            o("    %s = other.%s;" % (ident(mname), ident(mname)))
+            o("    %s = %s.%s;" % (ident(mname), source, ident(mname)))
         o("    return *this;")
         o("}")
         o()

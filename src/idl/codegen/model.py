@@ -171,15 +171,15 @@ class Module:
         self.types[t.name] = t
         return t
 
-    def lookup(self, spec):
-        if spec in BASICS:
-            return BASICS[spec]
-        if spec.startswith("sequence<") and spec.endswith(">"):
-            return Sequence(self.lookup(spec[len("sequence<"):-1]))
-        return self.types[spec]
+    def lookup(self, written):
+        if written in BASICS:
+            return BASICS[written]
+        if written.startswith("sequence<") and written.endswith(">"):
+            return Sequence(self.lookup(written[len("sequence<"):-1]))
+        return self.types[written]
 
-    def typedef(self, name, spec):
-        return self._add(Alias(name, self.lookup(spec)))
+    def typedef(self, name, written):
+        return self._add(Alias(name, self.lookup(written)))
 
     def enum(self, name, members, alias=None):
         e = self._add(Enum(name, members.split()))
@@ -233,11 +233,11 @@ class Module:
             parsed.append(Operation(opname, None if result == "void" else self.lookup(result), params))
         return self._add(Interface(name, parsed, bases))
 
-    def typecode(self, spec):
+    def typecode(self, written):
         """Registers a TypeCode constant: a declared name or "sequence<elem>"."""
-        t = self.lookup(spec)
+        t = self.lookup(written)
         if isinstance(t, Sequence):
-            elem = spec[len("sequence<"):-1]
+            elem = written[len("sequence<"):-1]
             if elem.endswith("_TYPE"):
                 elem = elem[:-len("_TYPE")]
             self.typecodes.append(("typeCode_sequence_" + elem, t))

@@ -296,6 +296,27 @@ TEST(IdlUnion, AssigningAnUnsetUnionFreesTheBranchAndLeavesItUnset)
     target = unset;
     EXPECT_FALSE(target._OB_initialized());
     EXPECT_THROW(target.text(), CORBA_BAD_OPERATION);
+    // Written anyway, it is the unset union of a fresh construction, not the freed string.
+    EXPECT_EQ(encoded(target), encoded(unset));
+    EXPECT_EQ(encoded(target), bytes({0, 0, 0, 0, 0}));
+}
+
+TEST(IdlUnion, FailedDecodingLeavesNoFreedBranchBehind)
+{
+    const std::vector<std::vector<CORBA_Octet>> cut = {
+        bytes({14, 0, 0}),                 // the discriminator itself cut short
+        bytes({14, 0, 0, 0, 9, 0, 0, 0}),  // a blob longer than what follows
+        bytes({11, 0, 0, 0, 9, 0, 0, 0}),  // a text longer than what follows
+    };
+    for (const auto& wire : cut) {
+        ZMA_ZMAdbdll_datum_value v;
+        ZMA_ZMAdbdll_SeqOctet chart;
+        chart.length(4);
+        v.chart(chart);
+        OBReadCursor in(wire.data(), static_cast<CORBA_ULong>(wire.size()));
+        EXPECT_THROW(OBUnmarshal(v, in, false), CORBA_MARSHAL);
+        encoded(v);  // reads nothing freed (asan)
+    }
 }
 
 TEST(IdlUnion, SelfAssignmentKeepsTheValue)
@@ -325,7 +346,22 @@ TEST(IdlUnion, DiscriminatorChangesOnlyWithinOneStorageKind)
     v._d(ZMA_ZMAdbdll_ct_int8u);
     EXPECT_EQ(v.u8(), 'x');
     EXPECT_THROW(v._d(ZMA_ZMAdbdll_ct_string), CORBA_BAD_PARAM);
-    EXPECT_THROW(v.s8(), CORBA_BAD_OPERATION);
+    EXPECT_THROW(v.text(), CORBA_BAD_OPERATION);
+    EXPECT_THROW(v.s16(), CORBA_BAD_OPERATION);
+
+    // Branches of one member type share their reader: the value reads the same under each label.
+    EXPECT_EQ(v.s8(), 'x');
+    v.u16(-1);
+    EXPECT_EQ(v.s16(), -1);
+    v.null(CORBA_TRUE);
+    EXPECT_EQ(v._cxx_bool(), CORBA_TRUE);
+    v.unknown(7);
+    EXPECT_EQ(v.s32(), 7);
+    ZMA_ZMAdbdll_SeqOctet chart;
+    chart.length(2);
+    v.chart(chart);
+    EXPECT_EQ(v.blob().length(), 2u);
+    EXPECT_THROW(v.number(), CORBA_BAD_OPERATION);
 }
 
 // --- construction and Any ------------------------------------------------------------------------

@@ -361,7 +361,15 @@ TEST(IdlUnion, DiscriminatorChangesOnlyWithinOneStorageKind)
     chart.length(2);
     v.chart(chart);
     EXPECT_EQ(v.blob().length(), 2u);
+    v.blob(v.blob());
+    EXPECT_EQ(v.blob().length(), 2u);
     EXPECT_THROW(v.number(), CORBA_BAD_OPERATION);
+
+    // A modifier handed the union's own value keeps it.
+    v.date(ZMA_ZMAdbdll_datetime_value{2024, 2, 29, 43200});
+    v.time(v.date());
+    EXPECT_EQ(v.time().year, 2024);
+    EXPECT_EQ(v.time().time, 43200);
 }
 
 // --- construction and Any ------------------------------------------------------------------------

@@ -7,9 +7,11 @@
 #include "win/codepage.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <atomic>
 #include <fstream>
 #include <new>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace msxml
@@ -106,26 +108,46 @@ bool filePathOf(const Text& source, std::string& path)
     return !path.empty();
 }
 
-// Writes the file whole or not at all: into a temporary file beside it, renamed over it at the end.
+// Writes the file whole or not at all: into a temporary file of its own beside it (made afresh, so that
+// two saves at once cannot share one and a name planted there is never followed), flushed to the disk and
+// renamed over it at the end. A file that is replaced keeps its permissions.
 HRESULT writeFileAtomically(const std::string& path, const std::string& bytes)
 {
-    std::string temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid()));
+    static std::atomic<unsigned> s_counter{0};
+    struct stat existing;
+    const bool replacing = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt)
     {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out)
+        temporary = path + ".tmp" + std::to_string(static_cast<long>(getpid())) + "-" +
+                    std::to_string(s_counter.fetch_add(1, std::memory_order_relaxed));
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
             return E_ACCESSDENIED;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out)
-        {
-            out.close();
-            std::remove(temporary.c_str());
-            return STG_E_WRITEFAULT;
-        }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0)
+    if (fd < 0)
+        return E_ACCESSDENIED;
+    bool ok = !replacing || ::fchmod(fd, existing.st_mode & 07777) == 0;
+    for (size_t done = 0; ok && done < bytes.size();)
     {
-        std::remove(temporary.c_str());
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+    {
+        ::unlink(temporary.c_str());
+        return STG_E_WRITEFAULT;
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+    {
+        ::unlink(temporary.c_str());
         return E_ACCESSDENIED;
     }
     return S_OK;

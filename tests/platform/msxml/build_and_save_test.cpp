@@ -2,6 +2,10 @@
 // attributes in the order they were set, namespace declarations where they were put, and texts.
 #include "dom_fixture.h"
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace domtest;
 
 namespace
@@ -138,6 +142,44 @@ TEST(DomSave, SavingIntoAMissingDirectoryFailsAndLeavesNoFile)
     std::filesystem::path file = dir.path("missing") / "report.xml";
     EXPECT_TRUE(FAILED(document->save(CComVariant(file.u16string().c_str()))));
     EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(DomSave, SavesAtOnceFromManyThreadsEachLeaveAWholeFileThatKeepsItsPermissions)
+{
+    TempDir dir;
+    std::filesystem::path file = dir.path("report.xml");
+    CComPtr<IXMLDOMDocument> first = buildReport(u"version=\"1.0\"");
+    ASSERT_EQ(first->save(CComVariant(file.u16string().c_str())), S_OK);
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read);
+    CComBSTR expected;
+    ASSERT_EQ(first->get_xml(&expected), S_OK);
+
+    std::vector<std::thread> savers;
+    std::atomic<int> failures{0};
+    for (int i = 0; i < 8; ++i)
+        savers.emplace_back(
+            [&]
+            {
+                CComPtr<IXMLDOMDocument> mine = buildReport(u"version=\"1.0\"");
+                for (int round = 0; round < 20; ++round)
+                    if (mine->save(CComVariant(file.u16string().c_str())) != S_OK)
+                        ++failures;
+            });
+    for (std::thread& saver : savers)
+        saver.join();
+    EXPECT_EQ(failures.load(), 0);
+
+    CComPtr<IXMLDOMDocument> reread = newDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(reread->load(CComVariant(file.u16string().c_str()), &ok), S_OK);
+    CComBSTR text;
+    ASSERT_EQ(reread->get_xml(&text), S_OK);
+    EXPECT_EQ(utf8(text), utf8(expected));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path("")), {}), 1) << "a temporary file was left";
 }
 
 TEST(DomSave, EveryDocumentClassIsRegisteredAndAnswersTheDocumentInterface)

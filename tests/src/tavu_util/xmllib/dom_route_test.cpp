@@ -499,3 +499,16 @@ TEST(DomRoute, DocumentVersionIsRemembered)
     declaration->get_nodeName(&target);
     EXPECT_EQ(utf8(target), "xml");
 }
+
+TEST(DomRoute, ObjectsNestedAsDeepAsTheParserAllowsLoad)
+{
+    std::u16string body;
+    const int levels = 998;
+    for (int i = 0; i < levels; ++i)
+        body += u"<Child xsi:type=\"DomRecord\">";
+    for (int i = 0; i < levels; ++i)
+        body += u"</Child>";
+    bool created = false;
+    EXPECT_EQ(loadFailure(document(body), &created), S_OK);
+    EXPECT_TRUE(created);
+}

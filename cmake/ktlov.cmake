@@ -9,16 +9,31 @@ function(ktlov_add_components)
 endfunction()
 
 # ktlov_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
-# Tests run from the build's bin directory with a private HOME, so that no test reads or writes the
-# machine's own settings.
+# Tests run from the build's bin directory with a HOME of the build's own, the registry files inside it
+# and a fixed locale, so that no test reads or writes the machine's own settings or follows its
+# language. A test that needs a registry or locale of its own still sets it.
 function(ktlov_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+  set(home ${CMAKE_BINARY_DIR}/test-home)
+  file(MAKE_DIRECTORY ${home})
+  set(env
+    KTLOV_TEST_BIN=${CMAKE_BINARY_DIR}/bin
+    KTLOV_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+    HOME=${home}
+    XDG_CONFIG_HOME=${home}/.config
+    XDG_STATE_HOME=${home}/.local/state
+    KTLOV_REGISTRY_HKLM=${home}/.config/ktlov/hklm.reg
+    KTLOV_REGISTRY_HKCU=${home}/.config/ktlov/hkcu.reg
+    LC_ALL=C.UTF-8)
+  # The variables reach each test through env(1), which replaces itself with the test: a list given as
+  # the tests' ENVIRONMENT property would keep only its first entry on the way through discovery.
+  find_program(KTLOV_ENV_PROGRAM env REQUIRED)
+  set_property(TARGET ${T_NAME} PROPERTY CROSSCOMPILING_EMULATOR ${KTLOV_ENV_PROGRAM} ${env})
   gtest_discover_tests(${T_NAME}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KTLOV_TEST_BIN=${CMAKE_BINARY_DIR}/bin;KTLOV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # Adds every direct subfolder that has a CMakeLists.txt; the test tree mirrors the source tree this way

@@ -254,7 +254,15 @@ HRESULT MissingInfoHandler::handleTableLogonFailure(IVELConnectionInfo* connecti
             if (FAILED(hr))
                 return hr;
             if (pending)
-                return refreshPendingLogonGroup(pending, connection, names);
+            {
+                hr = refreshPendingLogonGroup(pending, connection, names);
+                if (FAILED(hr))
+                    return hr;
+                // An answer named without the driver leaves the group named with it pending; when
+                // that answer fails, it must go here too, or it would keep winning over the
+                // corrected answer the host gives through the pending group.
+                return dropFailedAnswer(names);
+            }
         }
 
         CComPtr<IPromptGroup> group;
@@ -292,27 +300,25 @@ HRESULT MissingInfoHandler::handleTableLogonFailure(IVELConnectionInfo* connecti
         if (FAILED(hr))
             return hr;
 
-        // An answer that has just failed is dropped, so that the host is asked again and the failing
-        // answer is no longer applied. It is looked up as updateTableLogonInfo found it: also by the
-        // name without driver, which only the host gives.
-        if (m_pResolvedPromptGroups)
-        {
-            LONG index = 0;
-            CComPtr<IPromptGroup> knownLogonPG;
-            hr = findPromptGroupByName(names.groupName, m_pResolvedPromptGroups, &index, &knownLogonPG,
-                                       names.groupNameWithoutDriver);
-            if (FAILED(hr))
-                return hr;
-            if (knownLogonPG)
-            {
-                missinginfo::assertion(__LINE__, "knownLogonPG == NULL");
-                hr = m_pResolvedPromptGroups->Remove(index);
-                if (FAILED(hr))
-                    return hr;
-            }
-        }
-        return S_OK;
+        return dropFailedAnswer(names);
     });
+}
+
+HRESULT MissingInfoHandler::dropFailedAnswer(const ConnectionNames& names)
+{
+    // An answer that has just failed is dropped, so that the host is asked again and the failing
+    // answer is no longer applied. It is looked up as updateTableLogonInfo found it: also by the
+    // name without driver, which only the host gives.
+    if (!m_pResolvedPromptGroups)
+        return S_OK;
+    LONG index = 0;
+    CComPtr<IPromptGroup> knownLogonPG;
+    HRESULT hr = findPromptGroupByName(names.groupName, m_pResolvedPromptGroups, &index, &knownLogonPG,
+                                       names.groupNameWithoutDriver);
+    if (FAILED(hr) || !knownLogonPG)
+        return hr;
+    missinginfo::assertion(__LINE__, "knownLogonPG == NULL");
+    return m_pResolvedPromptGroups->Remove(index);
 }
 
 HRESULT MissingInfoHandler::updateConnInfoFromPromptGroup(IPromptGroup* group, IVELConnectionInfo* connection)

@@ -102,6 +102,7 @@ public:
 
 private:
     HRESULT addPendingGroup(IPromptGroup* group);
+    HRESULT dropFailedAnswer(const ConnectionNames& names);
     HRESULT refreshPendingLogonGroup(IPromptGroup* group, IVELConnectionInfo* connection, const ConnectionNames& names);
     HRESULT addLogonPrompt(IPrompts* prompts, const OLECHAR* name, UINT descriptionId, BSTR value, const OLECHAR* editMask,
                            bool isPassword);

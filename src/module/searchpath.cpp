@@ -60,8 +60,10 @@ SWCharString moduleDirectoryOrEmpty(HMODULE module)
     return directoryOf(name);
 }
 
-// One pass over text; returns whether it expanded any reference.
-bool expandOnePass(const SWCharString& text, SWCharString& result)
+// One pass over text; returns whether it expanded any reference. False as well when the pass would
+// make the text longer than limit: values that refer to themselves more than once double the text on
+// every pass, and the caller then keeps what the last complete pass gave.
+bool expandOnePass(const SWCharString& text, size_t limit, SWCharString& result)
 {
     result.clear();
     bool expanded = false;
@@ -86,6 +88,8 @@ bool expandOnePass(const SWCharString& text, SWCharString& result)
         result += before;
         if (!name.isEmpty())
             result += SEnv::GetEnv(name);
+        if (result.getNChars() > limit)
+            return false;
         expanded = true;
         rest = remainder;
     }
@@ -195,10 +199,11 @@ SWCharString BuildModuleSearchPath(HMODULE module)
 void ExpandPercentReferences(const SWCharString& text, SWCharString& expanded)
 {
     expanded = text;
+    const size_t limit = text.getNChars() + kMaxExpandedGrowth;
     SWCharString next;
     for (int pass = 0; pass < kMaxExpansionPasses && expanded.findFirst(u'%') != expanded.end(); ++pass)
     {
-        if (!expandOnePass(expanded, next))
+        if (!expandOnePass(expanded, limit, next))
             break;
         expanded = next;
     }

@@ -33,9 +33,12 @@ SWCharString BuildModuleSearchPath(HMODULE module);
 // Replaces every %NAME% by the value of the environment variable NAME (empty when unset), and expands
 // again while a pass still finds references, so that a value holding a reference is expanded too.
 // A '%' with no closing '%' starts no reference and stays as it is. Variables that refer to each other
-// end after kMaxExpansionPasses passes, with the text as the last pass left it.
+// end after kMaxExpansionPasses passes, with the text as the last pass left it; a pass that would make
+// the text more than kMaxExpandedGrowth characters (the longest value an environment variable can
+// hold) longer than it was given is not made, and the text stays as the pass before left it.
 void ExpandPercentReferences(const SWCharString& text, SWCharString& expanded);
 inline constexpr int kMaxExpansionPasses = 32;
+inline constexpr size_t kMaxExpandedGrowth = 32767;
 
 // Expands a search path and appends its non-empty entries to directories, each ending in '\' or '/'.
 // Always S_OK.

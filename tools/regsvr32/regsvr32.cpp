@@ -77,7 +77,9 @@ int main(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, options))
     {
-        std::fprintf(stderr, "usage: regsvr32 [/u] [/s] <module>\n");
+        // Silent means silent, also about a command line it cannot use (what was read before the
+        // fault says whether /s was given).
+        report(options, stderr, "usage: regsvr32 [/u] [/s] <module>");
         return kBadArguments;
     }
     if (FAILED(CoInitialize(nullptr)))

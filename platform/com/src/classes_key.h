@@ -1,4 +1,5 @@
 // Reading HKEY_CLASSES_ROOT for activation: the default value of a key as text.
+// Keeps no state and takes no lock of its own: each call reads the registry through its public calls.
 #pragma once
 
 #include "win/types.h"

@@ -1,4 +1,5 @@
 // Helpers shared by the VARIANT functions: which types a variant may hold, and plain value copies.
+// No state; who owns a copied or dereferenced value is written at each function.
 #pragma once
 
 #include "com/variant.h"

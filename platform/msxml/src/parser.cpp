@@ -344,6 +344,28 @@ Text declarationData(const void* data, size_t size, bool utf16Text)
     size_t last = inner.find_last_not_of(u" \t\r\n");
     return first == Text::npos ? Text() : inner.substr(first, last - first + 1);
 }
+
+// Whether a declaration's data starts with a well-formed version ("1." and digits, quoted). Xerces takes
+// any quoted text after "1." as the version, even one that holds "?>", and the declaration kept from such
+// a document could not be written back as one.
+bool declaresWellFormedVersion(const Text& declaration)
+{
+    if (declaration.rfind(u"version", 0) != 0)
+        return false;
+    size_t at = declaration.find_first_not_of(u" \t\r\n", 7);
+    if (at == Text::npos || declaration[at] != u'=')
+        return false;
+    at = declaration.find_first_not_of(u" \t\r\n", at + 1);
+    if (at == Text::npos || (declaration[at] != u'"' && declaration[at] != u'\''))
+        return false;
+    const char16_t quote = declaration[at];
+    if (declaration.compare(at + 1, 2, u"1.") != 0)
+        return false;
+    size_t digits = at + 3, end = digits;
+    while (end < declaration.size() && declaration[end] >= u'0' && declaration[end] <= u'9')
+        ++end;
+    return end > digits && end < declaration.size() && declaration[end] == quote;
+}
 } // namespace
 
 ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preserveWhiteSpace,
@@ -440,6 +462,11 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
             return fail(XML_E_MISSINGROOT, u"XML document must have a top level element.", 0, 0);
         document = builder.takeDocument();
         Text declaration = declarationData(data, size, utf16Text);
+        if (!declaration.empty() && !declaresWellFormedVersion(declaration))
+        {
+            document.reset();
+            return fail(XML_E_PARSE_FAILED, u"The XML declaration's version is not well-formed.", 1, 1);
+        }
         if (!declaration.empty())
         {
             auto pi = std::make_unique<Node>(NODE_PROCESSING_INSTRUCTION);

@@ -1,4 +1,5 @@
 // Finding files by Windows names, shared by the module loader and process creation.
+// Keeps no state: each call reads the directory afresh.
 #pragma once
 
 #include <string>

@@ -403,8 +403,15 @@ def struct_source(o, s):
         o("{")
         o("    if (this == &other)")
         o("        return *this;")
+        source = "other"
+        if s.recursive:
+            # Walking down a chain (error = error.childError[0]) hands in a record that the first
+            # member's assignment frees: it is copied whole before anything of this one goes.
+            o("    // other may be one of this record's own descendants, freed with childError.")
+            o("    const %s copy(other);" % c)
+            source = "copy"
         for mname, _ in s.members:
-            o("    %s = other.%s;" % (ident(mname), ident(mname)))
+            o("    %s = %s.%s;" % (ident(mname), source, ident(mname)))
         o("    return *this;")
         o("}")
         o()
@@ -488,19 +495,21 @@ def union_source(o, u):
     o("{")
     o("    if (!m_initialized)")
     o("        return;")
+    o("    // Unset again as after construction: the write pass, which does not look at the flag, then")
+    o("    // finds a one-octet branch, never the string or sequence just freed. Values held in place")
+    o("    // stay, since a modifier may be handed one of them.")
     o("    switch (m_disc) {")
     o(cases("w"))
     o("        CORBA_wstring_free(m_value.w);")
+    o("        m_value = Value{};")
     o("        break;")
     o(cases("seq"))
     o("        delete m_value.seq;")
+    o("        m_value = Value{};")
     o("        break;")
     o("    default:")
     o("        break;")
     o("    }")
-    o("    // Unset again as after construction: the write pass, which does not look at the flag, then")
-    o("    // finds a one-octet branch holding 0, never the string or sequence just freed.")
-    o("    m_value = Value{};")
     o("    m_disc = %s(0);" % d)
     o("    m_initialized = false;")
     o("}")

@@ -174,8 +174,13 @@ INT scrambleToText(const BYTE* bytes, UINT byteCount, char* text, UINT* capacity
         return 0;
     if (byteCount == 0)
     {
-        if (text)
-            text[0] = '\0';
+        // The empty text is its terminator alone, which needs room for one byte.
+        if (!text || *capacity < 1)
+        {
+            *capacity = 1;
+            return 0;
+        }
+        text[0] = '\0';
         *capacity = 0;
         return 1;
     }

@@ -118,6 +118,8 @@ TEST(DomMalformed, BrokenDocumentsGiveAParseErrorWithTheirLine)
         {"undefined entity", "<a>\n&nope;</a>", XML_E_PARSE_FAILED, 2},
         {"no document element", "<?xml version=\"1.0\"?>\n<!-- only a comment -->\n", XML_E_MISSINGROOT, 3},
         {"empty text", "", XML_E_MISSINGROOT, 0},
+        {"declaration whose version swallows its end", "<?xml version=\"1.?>\n<x \" encoding=\"UTF-8\"?>\n<a/>",
+         XML_E_PARSE_FAILED, 1},
         {"billion laughs", laughs, XML_E_LIMIT_EXCEEDED, 14},
         {"external entity from a file",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>\n<a>&x;</a>",

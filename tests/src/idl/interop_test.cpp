@@ -173,4 +173,40 @@ TEST(IdlReference, DecodingReplacesAndReleasesTheTarget)
     EXPECT_EQ(target->DbFreeTableInfo(table), 12u);
 }
 
+// The sample values of one call hold only a few unions; here every branch of datum_value crosses to
+// omniORB and back, as a reply of DbReadNRecords and through its own C++ type on the peer.
+TEST_F(Interop, EveryUnionBranchRoundTrips)
+{
+    Sampler s(71);
+    ZMA_ZMAdbdll_SeqRowData rows;
+    rows.length(2);
+    rows[1].length(23);
+    std::set<CORBA_ULong> labels;
+    for (CORBA_ULong i = 0; i < rows[1].length(); ++i) {
+        fill(rows[1][i], s);
+        labels.insert(rows[1][i]._d());
+    }
+    ASSERT_EQ(labels.size(), 23u);
+    expectRetyped("ZMAdbdll::typeCode_sequence_datum_value", rows[1]);
+
+    stash("out:DbReadNRecords.rows", rows);
+    stash("out:DbReadNRecords.nRead", CORBA_ULong(23));
+    stash("out:DbReadNRecords.atEnd", CORBA_Boolean(1));
+    ZMA_ZMAdbdll_DbErrorInfo error;
+    fill(error, s);
+    stash("out:DbReadNRecords.error", error);
+    stash("out:DbReadNRecords.result", CORBA_ULong(0));
+    ZMA_ZMAdbdll_SeqRowData* got = nullptr;
+    ZMA_ZMAdbdll_DbErrorInfo* gotError = nullptr;
+    CORBA_ULong nRead = 0;
+    CORBA_Boolean atEnd = 0;
+    EXPECT_EQ(server()->DbReadNRecords(1, 23, got, nRead, atEnd, gotError), 0u);
+    std::unique_ptr<ZMA_ZMAdbdll_SeqRowData> ownedRows(got);
+    std::unique_ptr<ZMA_ZMAdbdll_DbErrorInfo> ownedError(gotError);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(encoded(*got), encoded(rows));
+    EXPECT_EQ(nRead, 23u);
+    EXPECT_EQ(atEnd, 1);
+}
+
 }  // namespace

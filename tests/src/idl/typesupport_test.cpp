@@ -232,6 +232,30 @@ TEST(IdlEncoding, ErrorTreeRoundTripsAsAWhole)
     EXPECT_EQ(encoded(decoded<ZMA_ZMAdbdll_DbErrorInfo>(encoded(error))), encoded(error));
 }
 
+// An error record assigned one of its own descendants, as a caller walking down the chain does.
+template <class ErrorRecord>
+void walkDownTheChain(unsigned seed)
+{
+    Sampler s(seed);
+    ErrorRecord error;
+    fill(error, s);
+    ASSERT_GT(error.childError.length(), 0u);
+    ASSERT_GT(error.childError[0].childError.length(), 0u);
+    const std::vector<CORBA_Octet> child = encoded(error.childError[0]);
+    error = error.childError[0];
+    EXPECT_EQ(encoded(error), child);
+    const std::vector<CORBA_Octet> grandchild = encoded(error.childError[0]);
+    error = error.childError[0];
+    EXPECT_EQ(encoded(error), grandchild);
+}
+
+TEST(IdlEncoding, ErrorRecordTakesOverItsOwnChild)
+{
+    walkDownTheChain<ZMA_ZMAdbdll_DbErrorInfo>(12);
+    walkDownTheChain<ZMA_ZMAktlov_ErrorInfo>(13);
+    walkDownTheChain<ZMA_ZMAjavaserver_JavaServerErrorInfo>(14);
+}
+
 // --- the union -----------------------------------------------------------------------------------
 
 TEST(IdlUnion, BranchEncodings)
@@ -361,7 +385,15 @@ TEST(IdlUnion, DiscriminatorChangesOnlyWithinOneStorageKind)
     chart.length(2);
     v.chart(chart);
     EXPECT_EQ(v.blob().length(), 2u);
+    v.blob(v.blob());
+    EXPECT_EQ(v.blob().length(), 2u);
     EXPECT_THROW(v.number(), CORBA_BAD_OPERATION);
+
+    // A modifier handed the union's own value keeps it.
+    v.date(ZMA_ZMAdbdll_datetime_value{2024, 2, 29, 43200});
+    v.time(v.date());
+    EXPECT_EQ(v.time().year, 2024);
+    EXPECT_EQ(v.time().time, 43200);
 }
 
 // --- construction and Any ------------------------------------------------------------------------

@@ -331,6 +331,45 @@ TEST_F(LogonPrompts, AnswerNamedWithoutDriverThatFailsAgainCanBeCorrected)
     EXPECT_EQ(text(password), u"right");
 }
 
+TEST_F(LogonPrompts, AnswerWithoutDriverBesideItsPendingGroupThatFailsAgainCanBeCorrected)
+{
+    const ULONG english = 1033;
+    MissingInfoHandler handler(&english);
+    CComPtr<IVELConnectionInfo> info = connection(u"drv", u"srv", u"db", u"scott", u"");
+    ASSERT_EQ(handler.handleTableLogonFailure(info), S_OK);
+
+    // The host answers with a group named without the driver; the group named with it stays pending.
+    CComPtr<IPromptGroups> answers;
+    answers.CoCreateInstance(CLSID_PromptGroups);
+    CComPtr<IPromptGroup> group;
+    group.CoCreateInstance(CLSID_PromptGroup);
+    group->put_Name(CComBSTR(u"Logon:Server Name=srv;Database Name=db;"));
+    CComPtr<IPrompts> prompts;
+    prompts.CoCreateInstance(CLSID_Prompts);
+    group->put_prompts(prompts);
+    answer(group, u"Password", u"wrong");
+    answers->Add(group);
+    ASSERT_EQ(handler.setMissingInfo(answers), S_OK);
+    CComPtr<IVELConnectionInfo> ref = info;
+    SHORT applied = 0;
+    ASSERT_EQ(handler.updateTableLogonInfo(ref, &applied), S_OK);
+    ASSERT_EQ(applied, 1);
+
+    // It fails while its pending group is still there: the pending group is refreshed, and the
+    // failing answer goes, so that the answer given through the pending group is the one applied.
+    ASSERT_EQ(handler.handleTableLogonFailure(info), S_OK);
+    EXPECT_EQ(assertions(), std::vector<std::string>{"knownLogonPG == NULL"});
+    CComPtr<IPromptGroups> pendingGroups = pending(handler);
+    ASSERT_EQ(groupNames(pendingGroups).size(), 1u);
+    answer(groupAt(pendingGroups, 0), u"Password", u"right");
+    ASSERT_EQ(handler.setMissingInfo(pendingGroups), S_OK);
+    ref = info;
+    ASSERT_EQ(handler.updateTableLogonInfo(ref, &applied), S_OK);
+    CComBSTR password;
+    info->get_Password(&password);
+    EXPECT_EQ(text(password), u"right");
+}
+
 TEST_F(LogonPrompts, PasswordNeverReachesTracesLogsOrErrorInformation)
 {
     setenv("KTLOV_TRACE_FILES", "*", 1);

@@ -1,3 +1,4 @@
+#include "module/javaservercontroller.h"
 #include "module/ktlogger.h"
 #include "module/ktlovlib.h"
 #include "module/moduleglobals.h"
@@ -83,8 +84,14 @@ TEST_F(JavaServerStart, MessageStaysBelowALoggerAtLevelZero)
 TEST_F(JavaServerStart, ShutdownBeforeAnyStartAndTwiceIsHarmless)
 {
     ktlovCleanUp(false);
+    EXPECT_FALSE(javaServerControllerCreated()) << "a shutdown creates no controller";
     ktlovCleanUp(false);
-    // A later request starts over with a new controller.
+    EXPECT_FALSE(javaServerControllerCreated());
+    // A later request starts over with a new controller, which the next shutdown deletes again.
     EXPECT_EQ(startJavaServer(), E_FAIL);
     EXPECT_EQ(takeError().description, u"startJavaServer Fail to start Java Server");
+    EXPECT_TRUE(javaServerControllerCreated());
+    ktlovCleanUp(false);
+    EXPECT_FALSE(javaServerControllerCreated());
+    EXPECT_FALSE(g_servantStarted);
 }

@@ -1,5 +1,7 @@
 #include "module/ktlogger.h"
 
+#include "dbdll/dbtypes.h"
+
 #include "capture.h"
 #include "testworld.h"
 
@@ -55,13 +57,18 @@ TEST_F(LoggerLoader, AssertionsOnlyWhenTheLoggerEnablesThem)
         CapturingLogger logger(m_world, "1", false);
         loadKtLogger(-1, 0);
         EXPECT_FALSE(g_assertsEnabled);
+        // An assertion site of the system stays silent.
+        EXPECT_FALSE(IsLeapYear(-4714));
+        EXPECT_TRUE(logger.records("AssertToLogfile").empty());
         unloadKtLogger();
     }
     CapturingLogger logger(m_world, "1", true);
     loadKtLogger(-1, 0);
     EXPECT_TRUE(g_assertsEnabled);
     AssertToLogfile("searchpath", 415, "!searchDirectory.isEmpty ()");
-    EXPECT_EQ(logger.records("AssertToLogfile"), (Records{{"searchpath", "415", "!searchDirectory.isEmpty ()"}}));
+    EXPECT_FALSE(IsLeapYear(-4714));
+    EXPECT_EQ(logger.records("AssertToLogfile"),
+              (Records{{"searchpath", "415", "!searchDirectory.isEmpty ()"}, {"dbtypes", "345", "year >= -4713"}}));
 }
 
 TEST_F(LoggerLoader, LoadsOnceAndFallsSilentWhenUnloaded)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace
 {
 // The module's own string table, found through the module's handle as the attach finds it.
@@ -46,4 +48,32 @@ TEST_F(ResourceStrings, NoCollectionGivesEmptyTexts)
     ResourceStringManager manager;
     manager.Init(SWCharString(u"nostrings"), win::moduleFromAddress(reinterpret_cast<const void*>(&TestWorld::binDir)));
     EXPECT_TRUE(manager.LoadString(302, 1033).isEmpty());
+}
+
+TEST_F(ResourceStrings, EachHolderEndsTheResourceManagerOnce)
+{
+    // The library's resource manager serves while any holder has it started (the loaded module's own
+    // holder among them); a holder that ended it twice would end it for the others too.
+    auto served = [this] {
+        return static_cast<bool>(SResManager::GetCollection(SWCharString(u"ktlov"), SWCharString(), m_module));
+    };
+    auto first = std::make_unique<ResourceStringManager>();
+    ResourceStringManager second;
+    first->Init(SWCharString(u"ktlov"), m_module);
+    second.Init(SWCharString(u"ktlov"), m_module);
+    first->Terminate();
+    first.reset();
+    EXPECT_TRUE(served()) << "Terminate and then the destructor end it once";
+
+    auto third = std::make_unique<ResourceStringManager>();
+    third->Init(SWCharString(u"ktlov"), m_module);
+    third.reset();
+    EXPECT_TRUE(served()) << "the destructor alone ends it once";
+
+    // What is left is the loaded module's own start, and nothing more.
+    second.Terminate();
+    EXPECT_TRUE(served());
+    SResManager::Terminate();
+    EXPECT_FALSE(served());
+    SResManager::Initialize();
 }

@@ -95,6 +95,13 @@ TEST(ExpandPercentReferences, VariablesReferringToEachOtherEnd)
     ScopedEnv self("KTLOV_T_SELF", "x%KTLOV_T_SELF%");
     out = expand(u"%KTLOV_T_SELF%");
     EXPECT_EQ(out, std::u16string(kMaxExpansionPasses, u'x') + u"%KTLOV_T_SELF%");
+
+    // Twice itself: every pass doubles the text, so the growth bound ends it long before the passes do.
+    ScopedEnv twice("KTLOV_T_TWICE", "%KTLOV_T_TWICE%%KTLOV_T_TWICE%");
+    const SWCharString given(u"%KTLOV_T_TWICE%");
+    out = expand(given.c_str());
+    EXPECT_LE(out.getNChars(), given.getNChars() + kMaxExpandedGrowth);
+    EXPECT_GT(out.getNChars(), kMaxExpandedGrowth / 2);
 }
 
 TEST(SplitSearchPath, NonEmptyEntriesEachEndInASeparator)

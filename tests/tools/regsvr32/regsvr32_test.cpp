@@ -12,12 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace
 {
@@ -147,6 +150,31 @@ TEST_F(Regsvr32, ExitCodesOfTheTool)
     EXPECT_EQ(run("regsvr32", {"/s", (TestWorld::binDir() / "capture" / "libktlogger.so").string()}), 4u);
     EXPECT_EQ(run("regsvr32", {"/s", testServer().string()}), 0u);
     EXPECT_EQ(run("regsvr32", {"-U", "-S", testServer().string()}), 0u);
+}
+
+TEST_F(Regsvr32, SilentMeansNoOutputEvenForBadArguments)
+{
+    // What the tool writes to either stream, and its exit code.
+    auto outputOf = [](const std::string& args, int& code) {
+        std::string command = (TestWorld::binDir() / "regsvr32").string() + " " + args + " 2>&1";
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        if (!pipe)
+            return std::string("<popen failed>");
+        char buffer[256];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            output.append(buffer, n);
+        int status = pclose(pipe);
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return output;
+    };
+    int code = 0;
+    EXPECT_EQ(outputOf("/s /x", code), "");
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(outputOf("/s " + (m_world.dir() / "missing.so").string(), code), "");
+    EXPECT_EQ(code, 3);
+    EXPECT_NE(outputOf("/x", code), "") << "without /s the usage is shown";
+    EXPECT_EQ(code, 1);
 }
 
 TEST_F(Regsvr32, RegistersEachClassAndTheTypeLibraryAndUnregistersThem)

@@ -91,6 +91,16 @@ TEST(Scrambler, TextFormRoundTripsAndHasTheStatedSize)
     char small[15];
     EXPECT_EQ(scrambleToText(reinterpret_cast<const BYTE*>("s3cr"), 4, small, &capacity), 0);
     EXPECT_EQ(capacity, 16u);
+
+    // The empty text is only its terminator, and even that is not written into no room.
+    char guard = 'x';
+    capacity = 0;
+    EXPECT_EQ(scrambleToText(nullptr, 0, &guard, &capacity), 0);
+    EXPECT_EQ(capacity, 1u);
+    EXPECT_EQ(guard, 'x');
+    EXPECT_EQ(scrambleToText(nullptr, 0, &guard, &capacity), 1);
+    EXPECT_EQ(guard, '\0');
+    EXPECT_EQ(capacity, 0u);
 }
 
 TEST(Scrambler, ReaderFallsBackToOlderForms)

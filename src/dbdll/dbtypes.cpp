@@ -5,6 +5,7 @@
 #include "divir/datetime.h"
 #include "win/wide.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -186,6 +187,15 @@ void DbTimestampFromSystemTime(DbTimestamp& ts, const SYSTEMTIME& st)
 
 void DbTimestampFromOleDate(DbTimestamp& ts, DATE date)
 {
+    // A value outside the dates an OLE date can hold (or not a number) names no day and no time; it
+    // becomes the timestamp without either rather than a number that does not fit the fields.
+    if (!(date >= kOleDateMinimum && date < kOleDateMaximum))
+    {
+        ts.julianDay = -1;
+        ts.secondsOfDay = 0;
+        ts.nanoseconds = 0;
+        return;
+    }
     // The band around kOleDateNoDate is a timestamp without a date but with any time of day.
     bool hasDate = !(date > kOleDateNoDate - 1.0 && date <= kOleDateNoDate);
     if (!hasDate)
@@ -208,7 +218,9 @@ void DbTimestampFromOleDate(DbTimestamp& ts, DATE date)
             else
                 day = -1;
         }
-        ts.julianDay = static_cast<int32_t>(std::trunc(day - GetNumberOfYearToShift() * 365.25));
+        // A shift from the registry may be any 32-bit number; the day is kept within the field.
+        const double shifted = std::trunc(day - GetNumberOfYearToShift() * 365.25);
+        ts.julianDay = static_cast<int32_t>(std::clamp(shifted, double(INT32_MIN), double(INT32_MAX)));
     }
 
     double fraction = std::fabs(date - std::trunc(date));

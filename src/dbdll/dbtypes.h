@@ -24,6 +24,9 @@ static_assert(sizeof(DbTimestamp) == 12, "DbTimestamp is the driver API's 12-byt
 // without a date.
 inline constexpr int32_t kOleDateZeroJulianDay = 2415018;
 inline constexpr double kOleDateNoDate = -656600.0;
+// The range of an OLE date: 1 January 100 to the end of 31 December 9999.
+inline constexpr double kOleDateMinimum = -657434.0;
+inline constexpr double kOleDateMaximum = 2958466.0;
 
 // Unvalidated: any year, month and day give a number.
 int32_t DateToJulianDay(int16_t year, uint16_t month, uint16_t day);

@@ -1,9 +1,12 @@
 // The module's type library KTLOVLib 1.5: its LIBID, the ids of its coclasses and the system's own
-// interfaces (lovinterfaces.h). The report engine's interfaces it lists are declared with the report
-// engine. Its type description (ktlovtypelib.cpp) is registered when the module's statics start.
+// interfaces (lovinterfaces.h). The report engine's interfaces and the enumerations it lists are
+// declared with the report engine, whose interfaces take them. Its type description (ktlovtypelib.cpp)
+// is registered when the module's statics start.
 #pragma once
 
 #include "module/lovinterfaces.h"
+#include "reportengine/lovtypes.h"
+#include "reportengine/prompttypes.h"
 #include "win/types.h"
 
 inline constexpr GUID LIBID_KTLOVLib = makeGuid("18A966A4-1FD3-41C1-9C06-B9B47BA03EC0");

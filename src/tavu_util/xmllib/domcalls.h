@@ -133,10 +133,16 @@ inline CComPtr<IXMLDOMText> firstTextChild(IXMLDOMElement* element)
 
 // A pointer the operation needs: reported by its expression when assertions are enabled, and then
 // refused with E_POINTER rather than followed.
+inline void requirePointerOf(const char* source, const void* pointer, const char* expression,
+                             std::source_location where = std::source_location::current())
+{
+    if (!checkAssertion(pointer != nullptr, source, static_cast<int32_t>(where.line()), expression))
+        _com_issue_error(E_POINTER);
+}
+
 inline void requirePointer(const void* pointer, const char* expression,
                            std::source_location where = std::source_location::current())
 {
-    if (!checkAssertion(pointer != nullptr, kXmlUtilSource, static_cast<int32_t>(where.line()), expression))
-        _com_issue_error(E_POINTER);
+    requirePointerOf(kXmlUtilSource, pointer, expression, where);
 }
 } // namespace _xml_util::detail

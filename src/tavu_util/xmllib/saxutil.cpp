@@ -15,6 +15,7 @@
 namespace _sax_util
 {
 using _xml_util::detail::guarded;
+using _xml_util::detail::requirePointerOf;
 
 namespace
 {
@@ -300,9 +301,9 @@ void CSAXAtlEncryptedBSTRSerializer::GetElementType(LPCOLESTR, LPCOLESTR, void*,
 
 void SplitElementPath(LPCOLESTR entryName, CComBSTR* container, CComBSTR* item)
 {
-    _xml_util::detail::requirePointer(entryName, "pwzEntryName");
-    _xml_util::detail::requirePointer(container, "pEl");
-    _xml_util::detail::requirePointer(item, "pwzItemName");
+    requirePointerOf(kSaxUtilSource, entryName, "pwzEntryName");
+    requirePointerOf(kSaxUtilSource, container, "pbsContainer");
+    requirePointerOf(kSaxUtilSource, item, "pbsItem");
     guarded([&] {
         const std::u16string name = entryName;
         if (name.find(u'/') == std::u16string::npos)
@@ -327,7 +328,7 @@ void SplitElementPath(LPCOLESTR entryName, CComBSTR* container, CComBSTR* item)
 
 void ParseElementPath(LPCOLESTR entryName, CComBSTR* container, CComBSTR* item, CComBSTR* key, CComBSTR* value)
 {
-    _xml_util::detail::requirePointer(entryName, "pwzEntryName");
+    requirePointerOf(kSaxUtilSource, entryName, "pwzEntryName");
     guarded([&] {
         TokenIterator tokens;
         tokens.SetText(entryName);
@@ -376,7 +377,7 @@ void ParseElementPath(LPCOLESTR entryName, CComBSTR* container, CComBSTR* item, 
 
 void CreateObjectFromTypeName(LPCOLESTR typeName, LPCOLESTR version, REFIID riid, void** object)
 {
-    _xml_util::detail::requirePointer(object, "ppXmlSerializable");
+    requirePointerOf(kSaxUtilSource, object, "ppObject");
     *object = nullptr;
     if (!typeName)
         _com_issue_error(E_INVALIDARG);

@@ -124,7 +124,7 @@ void CreateXmlDocument(IXMLDOMDocument** document)
 void SaveObjectToNewElement(ISPersistXml* object, IUnknown* context, IXMLDOMDocument* document, const OLECHAR* tagName,
                             IXMLDOMElement** element)
 {
-    requirePointer(element, "pEl");
+    requirePointer(element, "ppEl");
     *element = nullptr;
     requirePointer(object, "pXmlSerializable != NULL");
     requirePointer(document, "pXmlDoc");
@@ -146,7 +146,7 @@ void SaveObjectToNewElement(ISPersistXml* object, IUnknown* context, IXMLDOMDocu
 
 void SaveObjectToDocument(ISPersistXml* object, IUnknown* context, IXMLDOMDocument** document)
 {
-    requirePointer(document, "pXmlDoc");
+    requirePointer(document, "ppXmlDoc");
     *document = nullptr;
     requirePointer(object, "pXmlSerializable != NULL");
     guarded([&] {
@@ -171,7 +171,7 @@ void SaveObjectToStream(ISPersistXml* object, IUnknown* context, IUnknown* desti
 
 void SaveObjectToXmlString(ISPersistXml* object, IUnknown* context, BSTR* xml)
 {
-    requirePointer(xml, "bsXml");
+    requirePointer(xml, "pbsXml");
     *xml = nullptr;
     guarded([&] {
         CComPtr<IXMLDOMDocument> document;
@@ -219,7 +219,7 @@ void CreateObjectFromElement(IXMLDOMElement* element, IVELObjectCreator* factory
 {
     requirePointer(object, "ppXmlSerializable != NULL");
     *object = nullptr;
-    if (!element)
+    if (!checkAssertion(element != nullptr, kXmlUtilSource, __LINE__, "pEl != NULL"))
         _com_issue_error(E_INVALIDARG);
     guarded([&] {
         const CComVariant typeName = getAttribute(element, XsiTypeName().bstr());
@@ -245,7 +245,7 @@ void CreateObjectFromDocument(IXMLDOMDocument* document, IVELObjectCreator* fact
 {
     requirePointer(object, "ppXmlSerializable != NULL");
     *object = nullptr;
-    requirePointer(document, "pXmlDoc");
+    requirePointer(document, "pXmlDoc != NULL");
     guarded([&] {
         if (CComPtr<IXMLDOMElement> root = documentElement(document))
             CreateObjectFromElement(root, factory, context, object);

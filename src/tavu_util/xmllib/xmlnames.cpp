@@ -3,6 +3,7 @@
 // the module is unloaded.
 #include "tavu_util/xmllib/xmlnames.h"
 #include "tavu_util/xmllib/xmlutil.h"
+#include "tavu_util/xmllib/domcalls.h"
 
 #include "atl/bstr.h"
 #include "com/comerror.h"
@@ -306,8 +307,8 @@ VARTYPE NameToVariantType(const OLECHAR* name)
 
 void CreateXmlDeclaration(IXMLDOMDocument* document, IXMLDOMProcessingInstruction** instruction)
 {
-    if (!document || !instruction)
-        _com_issue_error(E_POINTER);
+    detail::requirePointer(document, "pXmlDoc != NULL");
+    detail::requirePointer(instruction, "ppPI != NULL");
     *instruction = nullptr;
     const HRESULT hr = document->createProcessingInstruction(s_xmlTarget.get().bstr(), s_xmlDeclarationData.get().bstr(),
                                                              instruction);

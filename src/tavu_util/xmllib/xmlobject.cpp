@@ -83,7 +83,7 @@ bool HasChildElement(IXMLDOMElement* element, const OLECHAR* name)
 
 void SetVersionAttribute(IXMLDOMElement* element, IUnknown* context, const OLECHAR* version)
 {
-    if (!element)
+    if (!checkAssertion(element != nullptr, kXmlUtilSource, __LINE__, "pEl"))
         _com_issue_error(E_INVALIDARG);
     if (IsNullOrEmpty(version))
         return;
@@ -163,7 +163,7 @@ bool ContextSkipsEmptyValues(IUnknown* context)
 
 void WriteObject(IXMLDOMElement* element, ISPersistXml* object, IUnknown* context)
 {
-    if (!element || !object)
+    if (!checkAssertion(element != nullptr, kXmlUtilSource, __LINE__, "pEl") || !object)
         return;
     guarded([&] {
         CComBSTR typeName;
@@ -198,7 +198,7 @@ void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreato
 {
     requirePointer(object, "ppXmlSerializable");
     *object = nullptr;
-    if (!element)
+    if (!checkAssertion(element != nullptr, kXmlUtilSource, __LINE__, "pEl"))
         return;
     guarded([&] {
         // Identity goes through the context interface itself, never the pointer as handed in, which

@@ -325,8 +325,9 @@ void FindTextChild(IXMLDOMElement* element, IXMLDOMText** text)
 
 void ReadCDATAText(IXMLDOMElement* element, BSTR* text)
 {
-    requirePointer(element, "pEl");
+    requirePointer(element, "pEl != NULL");
     requirePointer(text, "pText");
+    checkAssertion(*text == nullptr, kXmlUtilSource, __LINE__, "bstr == NULL");
     guarded([&] {
         CComPtr<IXMLDOMNodeList> children;
         check(element->get_childNodes(&children), element, IID_IXMLDOMNode);
@@ -352,7 +353,7 @@ void ReadCDATAText(IXMLDOMElement* element, BSTR* text)
 
 void WriteCDATA(IXMLDOMElement* element, const OLECHAR* text)
 {
-    requirePointer(element, "pEl");
+    requirePointer(element, "pEl != NULL");
     if (!text)
         return;
     guarded([&] {
@@ -366,7 +367,7 @@ void WriteCDATA(IXMLDOMElement* element, const OLECHAR* text)
 
 void WriteCDATAElement(IXMLDOMElement* parent, const OLECHAR* name, const OLECHAR* text)
 {
-    requirePointer(parent, "pEl");
+    requirePointer(parent, "pEl != NULL");
     if (!name)
     {
         WriteCDATA(parent, text);
@@ -383,7 +384,7 @@ void ReadCDATAElement(IXMLDOMElement* parent, const OLECHAR* name, BSTR* text)
 {
     requirePointer(text, "pText");
     *text = nullptr;
-    requirePointer(parent, "pEl");
+    requirePointer(parent, "pEl != NULL");
     if (!name)
     {
         ReadCDATAText(parent, text);
@@ -566,6 +567,7 @@ void WriteEncryptedStringElement(IXMLDOMElement* parent, const OLECHAR* name, co
 
 void ReadEncryptedStringElement(IXMLDOMElement* parent, const OLECHAR* name, BSTR* text)
 {
+    requirePointer(parent, "pParentEl");
     requirePointer(text, "pText");
     CComPtr<IXMLDOMElement> child;
     FindChildElement(parent, name, &child);

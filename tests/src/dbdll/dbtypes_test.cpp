@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 namespace
@@ -117,6 +119,11 @@ TEST_F(DbTypes, OleDatesBecomeTimestamps)
         // The time rounds to 1000 milliseconds and carries into the next day.
         {0.999999995, {2415019, 0, 0}},
         {-1.25, {2415017, 21600, 0}},
+        // Values no OLE date holds name neither a day nor a time.
+        {std::numeric_limits<double>::quiet_NaN(), {-1, 0, 0}},
+        {1e300, {-1, 0, 0}},
+        {-1e300, {-1, 0, 0}},
+        {2958466.0, {-1, 0, 0}},
     };
     for (const Case& c : cases)
     {

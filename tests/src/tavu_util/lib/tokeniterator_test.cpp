@@ -62,6 +62,16 @@ TEST(TokenIterator, LongTextsGrowTheBuffer)
     EXPECT_EQ(quoted, u"'" + std::u16string(600, u'\'') + u"'");
 }
 
+TEST(TokenIterator, TokensLongerThanTheirTextStayInsideTheBuffer)
+{
+    // An escape shorter than the quote lets a token outgrow its text, which the buffer is sized for.
+    const std::u16string text = u"ab" + std::u16string(500, u'x') + u"ab,c";
+    std::u16string expected;
+    for (int i = 0; i < 500; ++i)
+        expected += u"ab";
+    EXPECT_EQ(tokensOf(text, {u","}, u"ab", u"x"), (Tokens{expected, u"|,", u"c"}));
+}
+
 TEST(TokenIterator, TrimAndRemoveSeparator)
 {
     EXPECT_EQ(TokenIterator::Trim(u"  a b \t"), u"a b");

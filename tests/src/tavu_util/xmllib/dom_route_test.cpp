@@ -251,6 +251,55 @@ TEST(DomRoute, OneObjectTwiceIsReadAsOne)
     EXPECT_EQ(DomRecord::of(r->child)->loads, 1);
 }
 
+namespace
+{
+// The host's context object seen through an interface of its own other than the context's: only
+// QueryInterface may be called on it.
+class ContextHolder : public IUnknown
+{
+public:
+    explicit ContextHolder(IXmlSerializeContext* context) : m_context(context) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IXmlSerializeContext)
+            return m_context->QueryInterface(riid, object);
+        *object = nullptr;
+        if (riid != IID_IUnknown)
+            return E_NOINTERFACE;
+        *object = static_cast<IUnknown*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }
+
+private:
+    CComPtr<IXmlSerializeContext> m_context;
+    ULONG m_refs = 1;
+};
+} // namespace
+
+TEST(DomRoute, IdentityGoesThroughTheContextInterface)
+{
+    CComPtr<ISPersistXml> record = newRecord();
+    CComPtr<ISPersistXml> shared = newRecord();
+    DomRecord::of(record)->typed[7] = static_cast<IUnknown*>(shared.p);
+    DomRecord::of(record)->child = shared;
+    ContextHolder saving(testContext(0));
+    const CComBSTR xml = save(record, &saving);
+    ASSERT_NE(utf8(xml).find(" id=\""), std::string::npos) << utf8(xml);
+
+    ContextHolder loading(testContext(0));
+    CComPtr<ISPersistXml> object;
+    CreateObjectFromXmlString(xml, nullptr, &loading, &object);
+    DomRecord* r = DomRecord::of(object);
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(r->typed[7].vt, VT_UNKNOWN);
+    EXPECT_EQ(DomRecord::of(r->typed[7].punkVal), DomRecord::of(r->child)) << "found by its id";
+}
+
 TEST(DomRoute, EqualContentIsWrittenOnceAndReadAsOne)
 {
     CComPtr<ISPersistXml> record = newRecord();
@@ -322,6 +371,20 @@ TEST(DomRoute, EncryptedTextsFallBackThroughTheOlderForms)
                           .c_str()));
     EXPECT_EQ(utf8(DomRecord::of(object)->secret), "older");
 
+    // A one-character secret of the raw older form is a value, not nothing: the byte the character
+    // unscrambles to, in the ANSI code page.
+    const char raw = 'q';
+    char plainByte = raw;
+    xorUnscramble(reinterpret_cast<const BYTE*>(&raw), 1, reinterpret_cast<BYTE*>(&plainByte),
+                  tavu::kScramblerVersionOlder);
+    OLECHAR expected[4] = {};
+    ASSERT_EQ(MultiByteToWideChar(CP_ACP, 0, &plainByte, 1, expected, 3), 1);
+    CComPtr<ISPersistXml> legacy =
+        load(CComBSTR(document(u"<Secret EncrAlgo=\"KK3-LiyhbkpSkmmvnhlWM\">q</Secret>").c_str()));
+    ASSERT_NE(DomRecord::of(legacy), nullptr);
+    ASSERT_NE(DomRecord::of(legacy)->secret.m_str, nullptr) << "the one-byte secret was dropped";
+    EXPECT_EQ(std::u16string(DomRecord::of(legacy)->secret.m_str), std::u16string(expected));
+
     // Not armour, or a broken current form: read as raw scrambled bytes, never a crash, and either a
     // value or an error with no object.
     for (const char16_t* text : {u"not armour", u"z0003QBF", u"z", u"zzzzzzzz", u"0001\u00e9"})
@@ -329,6 +392,58 @@ TEST(DomRoute, EncryptedTextsFallBackThroughTheOlderForms)
         const std::u16string xml = document(u"<Secret EncrAlgo=\"KK3-LiyhbkpSkmmvnhlWM\">" + std::u16string(text) +
                                             u"</Secret>");
         loadFailure(xml);
+    }
+}
+
+TEST(DomRoute, TypedValuesOfEveryKindThroughTheSavedText)
+{
+    struct Case { VARTYPE vt; const char16_t* text; const char* typeName; VARTYPE restored; };
+    const Case cases[] = {
+        {VT_I1, u"-5", "Integer", VT_I4},         {VT_UI1, u"200", "Integer", VT_I4},
+        {VT_I2, u"-300", "Integer", VT_I4},       {VT_UI2, u"60000", "Integer", VT_I4},
+        {VT_I4, u"-70000", "Integer", VT_I4},     {VT_UI4, u"3000000", "Integer", VT_I4},
+        {VT_R4, u"2.5", "Double", VT_R8},         {VT_R8, u"-0.125", "Double", VT_R8},
+        {VT_CY, u"12.3456", "Currency", VT_CY},   {VT_DECIMAL, u"1234567.891", "Decimal", VT_DECIMAL},
+        {VT_BSTR, u"a < b", "String", VT_BSTR},   {VT_BOOL, u"0", "Boolean", VT_BOOL},
+    };
+    CComPtr<IXMLDOMDocument> doc;
+    CreateXmlDocument(&doc);
+    CComPtr<IXMLDOMElement> root;
+    ASSERT_EQ(doc->createElement(CComBSTR(u"r"), &root), S_OK);
+    ASSERT_EQ(doc->putref_documentElement(root), S_OK);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        CComVariant text(cases[i].text), value;
+        ASSERT_EQ(VariantChangeTypeEx(&value, &text, 2057, 0, cases[i].vt), S_OK) << i;
+        const std::u16string name = u"v" + win::fromUtf8(std::to_string(i).c_str());
+        WriteTypedVariantElement(root, name.c_str(), value, nullptr);
+    }
+    CComBSTR xml;
+    ASSERT_EQ(doc->get_xml(&xml), S_OK);
+    const std::string lines = describeWithMinidom(xml);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const std::string expected = "  v" + std::to_string(i) + " {None} [VariantType=" + cases[i].typeName + "] " +
+                                     utf8(CComBSTR(cases[i].text)) + "\n";
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected << lines;
+    }
+
+    CComPtr<IXMLDOMDocument> reread;
+    CreateXmlDocument(&reread);
+    VARIANT_BOOL parsed = VARIANT_FALSE;
+    ASSERT_EQ(reread->loadXML(xml, &parsed), S_OK);
+    ASSERT_EQ(parsed, VARIANT_TRUE);
+    CComPtr<IXMLDOMElement> readRoot;
+    reread->get_documentElement(&readRoot);
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const std::u16string name = u"v" + win::fromUtf8(std::to_string(i).c_str());
+        CComVariant value;
+        ReadTypedVariantElement(readRoot, name.c_str(), &value, nullptr, nullptr);
+        EXPECT_EQ(value.vt, cases[i].restored) << i;
+        CComVariant text;
+        ASSERT_EQ(VariantChangeTypeEx(&text, &value, 2057, 0, VT_BSTR), S_OK) << i;
+        EXPECT_EQ(utf8(text.bstrVal), utf8(CComBSTR(cases[i].text))) << i;
     }
 }
 
@@ -383,4 +498,17 @@ TEST(DomRoute, DocumentVersionIsRemembered)
     CComBSTR target;
     declaration->get_nodeName(&target);
     EXPECT_EQ(utf8(target), "xml");
+}
+
+TEST(DomRoute, ObjectsNestedAsDeepAsTheParserAllowsLoad)
+{
+    std::u16string body;
+    const int levels = 998;
+    for (int i = 0; i < levels; ++i)
+        body += u"<Child xsi:type=\"DomRecord\">";
+    for (int i = 0; i < levels; ++i)
+        body += u"</Child>";
+    bool created = false;
+    EXPECT_EQ(loadFailure(document(body), &created), S_OK);
+    EXPECT_TRUE(created);
 }

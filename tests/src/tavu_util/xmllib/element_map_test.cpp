@@ -45,6 +45,9 @@ TEST(ElementMapRoute, SavedTextAndRoundTrip)
         "  Count " + ns + " [] -3\n",
         "  Flags " + ns + " [] 4000000000\n",
         "  Small " + ns + " [] -300\n",
+        "  Ratio " + ns + " [] 0.125\n",
+        "  Enabled " + ns + " [] true\n",
+        "  Value " + ns + " [VariantType=Integer] 42\n",
         "  Style " + ns + " [] Bold, Underline\n",
         "  Items " + ns + " [] \n    Item " + ns + " [] a\n    Item " + ns + " [] b\n",
     };

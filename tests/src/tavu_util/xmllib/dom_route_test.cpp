@@ -385,13 +385,14 @@ TEST(DomRoute, EncryptedTextsFallBackThroughTheOlderForms)
     ASSERT_NE(DomRecord::of(legacy)->secret.m_str, nullptr) << "the one-byte secret was dropped";
     EXPECT_EQ(std::u16string(DomRecord::of(legacy)->secret.m_str), std::u16string(expected));
 
-    // Not armour, or a broken current form: read as raw scrambled bytes, never a crash, and either a
-    // value or an error with no object.
+    // Not armour, or a broken current form: read as raw scrambled bytes, a value and no crash.
     for (const char16_t* text : {u"not armour", u"z0003QBF", u"z", u"zzzzzzzz", u"0001\u00e9"})
     {
         const std::u16string xml = document(u"<Secret EncrAlgo=\"KK3-LiyhbkpSkmmvnhlWM\">" + std::u16string(text) +
                                             u"</Secret>");
-        loadFailure(xml);
+        CComPtr<ISPersistXml> read = load(CComBSTR(xml.c_str()));
+        ASSERT_NE(DomRecord::of(read), nullptr) << utf8(CComBSTR(text));
+        EXPECT_NE(DomRecord::of(read)->secret.m_str, nullptr) << utf8(CComBSTR(text));
     }
 }
 

@@ -9,16 +9,23 @@ function(ktlov_add_components)
 endfunction()
 
 # ktlov_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
-# Tests run from the build's bin directory with a HOME of the build's own, the registry files inside it
-# and a fixed locale, so that no test reads or writes the machine's own settings or follows its
-# language. A test that needs a registry or locale of its own still sets it.
+# Tests run from the build's bin directory with a HOME of the build's own, the registry files inside it,
+# none of the user's settings and a fixed locale, so that no test reads or writes the machine's own
+# settings or follows its language. A test that needs a registry, setting or locale of its own sets it.
 function(ktlov_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set(home ${CMAKE_BINARY_DIR}/test-home)
   file(MAKE_DIRECTORY ${home})
-  set(env
+  # The settings of README.md's "Settings" that a user may have in the environment.
+  set(env)
+  foreach(setting IN ITEMS KTLOV_TRACE KTLOV_TRACE_FILES KTLOV_ASSERTS KTLOV_ORB_CONNECT_TIMEOUT_MS
+                           KTLOV_ORB_REPLY_TIMEOUT_MS KTLOGGER_SETTINGS KTLOGGER_LEVEL KTLOGGER_ASSERTS
+                           KTLOGGER_FILE KTLOGGER_CAPTURE_FILE)
+    list(APPEND env -u ${setting})
+  endforeach()
+  list(APPEND env
     KTLOV_TEST_BIN=${CMAKE_BINARY_DIR}/bin
     KTLOV_SOURCE_DIR=${CMAKE_SOURCE_DIR}
     HOME=${home}

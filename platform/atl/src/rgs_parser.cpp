@@ -153,8 +153,12 @@ private:
             if (isPunct(peek(), u"{"))
             {
                 ++m_pos;
+                // The registry takes no deeper keys, and the script is parsed recursively.
+                if (++m_depth > kMaxDepth)
+                    return fail(u"keys nested deeper than the registry allows");
                 if (!parseBody(key.subkeys, &key))
                     return false;
+                --m_depth;
             }
             keys.push_back(std::move(key));
         }
@@ -331,10 +335,13 @@ private:
         return true;
     }
 
+    static constexpr size_t kMaxDepth = 512;
+
     std::u16string_view m_text;
     const Replacements& m_replacements;
     std::vector<Token> m_tokens;
     size_t m_pos = 0;
+    size_t m_depth = 0;
     std::u16string m_error;
 };
 } // namespace

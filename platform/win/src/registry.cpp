@@ -479,6 +479,8 @@ extern "C" LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWOR
     for (const std::u16string& part : rest)
         if (!isWritableName(part))
             return ERROR_INVALID_PARAMETER;
+    if (t.path.size() + rest.size() > win::registry::kMaxKeyDepth)
+        return ERROR_INVALID_PARAMETER;
     // Open it when it is there; create it (and what is missing above it) otherwise.
     Key* existing = key;
     std::vector<std::u16string> found = t.path;

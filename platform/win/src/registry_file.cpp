@@ -276,6 +276,8 @@ Key* resolveSection(std::u16string_view path, const std::vector<RootName>& roots
             rootName = &r;
     if (!rootName)
         throw ParseError{"key outside this hive"};
+    if (rootName->prefix.size() + parts.size() - 1 > kMaxKeyDepth)
+        throw ParseError{"key nested deeper than 512 levels"};
     Key* k = &root;
     auto step = [&](const std::u16string& part) {
         if (!k)

@@ -13,6 +13,10 @@
 
 namespace win::registry
 {
+// How deep keys may nest below a hive's root, as on Windows. The tree is walked recursively (written,
+// destroyed), so a file or a caller that nested deeper could otherwise exhaust the stack.
+inline constexpr size_t kMaxKeyDepth = 512;
+
 // Names compare without case (ASCII and Latin-1 folding); each keeps the spelling it was created with.
 std::u16string fold(std::u16string_view name);
 

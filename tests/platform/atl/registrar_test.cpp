@@ -159,7 +159,15 @@ TEST_F(Registrar, ScriptThatDoesNotParseChangesNothing)
         u"HKCR { val Top = s 'no key' }",
         u"HKCR { Good = s 'v' } }",
     };
-    for (const char16_t* script : bad)
+    std::u16string deep = u"HKCR { Good = s 'v' ";
+    for (int i = 0; i < 100000; ++i)
+        deep += u"k { ";
+    for (int i = 0; i < 100000; ++i)
+        deep += u"} ";
+    deep += u"}";
+    std::vector<const char16_t*> scripts(std::begin(bad), std::end(bad));
+    scripts.push_back(deep.c_str()); // nested beyond what the registry holds
+    for (const char16_t* script : scripts)
     {
         EXPECT_EQ(m_reg->StringRegister(script), DISP_E_EXCEPTION);
         EXPECT_EQ(m_reg->StringUnregister(script), DISP_E_EXCEPTION);

@@ -17,6 +17,14 @@ using testsupport::writeFile;
 
 namespace
 {
+std::string repeated(const std::string& part, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
 // Each test gets its own two hive files.
 class Registry : public ::testing::Test
 {
@@ -312,6 +320,7 @@ TEST_F(Registry, ACorruptFileIsAnErrorAndIsLeftAlone)
         "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"unterminated=\"a\n",
         "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n",
         "Windows Registry Editor Version 5.00\n\"v\"=\"before any key\"\n",
+        "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE" + repeated("\\k", 100000) + "]\n",
     };
     for (const std::string& text : corrupt)
     {
@@ -328,6 +337,22 @@ TEST_F(Registry, ACorruptFileIsAnErrorAndIsLeftAlone)
     // Mended on disk, it is read again.
     writeFile(m_hklm, "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software\\Ok]\n\"v\"=\"1\"\n");
     EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Ok", u"v"), u"1");
+}
+
+TEST_F(Registry, KeysNestAsDeepAsWindowsAllowsAndNoDeeper)
+{
+    std::string deepest = repeated("\\k", 512).substr(1);
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, win::fromUtf8(deepest).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCreateKeyExW(key, u"one\\more", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, nullptr, nullptr),
+              ERROR_INVALID_PARAMETER);
+    HKEY tooDeep = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(key, u"k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &tooDeep, nullptr),
+              ERROR_INVALID_PARAMETER);
+    RegCloseKey(key);
+    EXPECT_NE(readFile(m_hkcu).find("[HKEY_CURRENT_USER\\" + deepest + "]"), std::string::npos);
 }
 
 TEST_F(Registry, AChangeOnDiskIsSeenByTheNextCall)

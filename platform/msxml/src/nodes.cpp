@@ -329,29 +329,30 @@ protected:
     bool answers(REFIID riid) const override { return riid == IID_IXMLDOMProcessingInstruction; }
 };
 
-// The children of a node, live: every call reads the tree as it is then. Holds the node's object.
-class NodeListObject : public StandaloneObject<IXMLDOMNodeList>
+// A live sequence of a node's children or attributes: every call reads the tree as it is then. Holds
+// the node's object, so the node stays in memory while the sequence is held.
+template <class Interface, std::vector<std::unique_ptr<Node>> Node::*Items>
+class LiveNodeSequence : public StandaloneObject<Interface>
 {
 public:
-    explicit NodeListObject(NodeObject* owner) : m_owner(owner) { m_owner->asNode()->AddRef(); }
-    ~NodeListObject() override { m_owner->asNode()->Release(); }
+    explicit LiveNodeSequence(NodeObject* owner) : m_owner(owner) { m_owner->asNode()->AddRef(); }
+    ~LiveNodeSequence() override { m_owner->asNode()->Release(); }
 
     HRESULT STDMETHODCALLTYPE get_item(LONG index, IXMLDOMNode** out) override
     {
         if (!out)
             return E_POINTER;
         DocumentLock lock(m_owner->document());
-        const auto& children = m_owner->node()->children;
-        Node* child =
-            index >= 0 && static_cast<size_t>(index) < children.size() ? children[index].get() : nullptr;
-        return returnNode(m_owner->document(), child, IID_IXMLDOMNode, reinterpret_cast<void**>(out));
+        const auto& items = m_owner->node()->*Items;
+        Node* item = index >= 0 && static_cast<size_t>(index) < items.size() ? items[index].get() : nullptr;
+        return returnNode(m_owner->document(), item, IID_IXMLDOMNode, reinterpret_cast<void**>(out));
     }
     HRESULT STDMETHODCALLTYPE get_length(LONG* out) override
     {
         if (!out)
             return E_POINTER;
         DocumentLock lock(m_owner->document());
-        *out = static_cast<LONG>(m_owner->node()->children.size());
+        *out = static_cast<LONG>((m_owner->node()->*Items).size());
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE nextNode(IXMLDOMNode** out) override
@@ -367,16 +368,19 @@ public:
         return S_OK;
     }
 
-private:
+protected:
     NodeObject* m_owner;
-    LONG m_next = 0; // the list's own cursor; one caller at a time, as COM's rules for the host say
+
+private:
+    LONG m_next = 0; // the sequence's own cursor; one caller at a time, as COM's rules for the host say
 };
 
-class AttributeMapObject : public StandaloneObject<IXMLDOMNamedNodeMap>
+using NodeListObject = LiveNodeSequence<IXMLDOMNodeList, &Node::children>;
+
+class AttributeMapObject : public LiveNodeSequence<IXMLDOMNamedNodeMap, &Node::attributes>
 {
 public:
-    explicit AttributeMapObject(NodeObject* owner) : m_owner(owner) { m_owner->asNode()->AddRef(); }
-    ~AttributeMapObject() override { m_owner->asNode()->Release(); }
+    using LiveNodeSequence::LiveNodeSequence;
 
     HRESULT STDMETHODCALLTYPE getNamedItem(BSTR name, IXMLDOMNode** out) override
     {
@@ -431,40 +435,6 @@ public:
         TreeEditor::removeChild(document, attribute);
         return hr;
     }
-    HRESULT STDMETHODCALLTYPE get_item(LONG index, IXMLDOMNode** out) override
-    {
-        if (!out)
-            return E_POINTER;
-        DocumentLock lock(m_owner->document());
-        const auto& attributes = m_owner->node()->attributes;
-        Node* attribute =
-            index >= 0 && static_cast<size_t>(index) < attributes.size() ? attributes[index].get() : nullptr;
-        return returnNode(m_owner->document(), attribute, IID_IXMLDOMNode, reinterpret_cast<void**>(out));
-    }
-    HRESULT STDMETHODCALLTYPE get_length(LONG* out) override
-    {
-        if (!out)
-            return E_POINTER;
-        DocumentLock lock(m_owner->document());
-        *out = static_cast<LONG>(m_owner->node()->attributes.size());
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE nextNode(IXMLDOMNode** out) override
-    {
-        HRESULT hr = get_item(m_next, out);
-        if (hr == S_OK)
-            ++m_next;
-        return hr;
-    }
-    HRESULT STDMETHODCALLTYPE reset() override
-    {
-        m_next = 0;
-        return S_OK;
-    }
-
-private:
-    NodeObject* m_owner;
-    LONG m_next = 0;
 };
 
 NodeObject* makeObject(DocumentObject* document, Node* node)

@@ -8,6 +8,8 @@
 #include "parser.h"
 #include "tree.h"
 
+#include "com/refcount.h"
+
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -141,6 +143,16 @@ public:
     }
 };
 
+} // namespace msxml
+
+// The refusal wrapper stands for its interface in a reference-counted object's interface list.
+template <class Interface> struct InterfaceId<msxml::DispatchRefusal<Interface>>
+{
+    static constexpr const IID& value = InterfaceId<Interface>::value;
+};
+
+namespace msxml
+{
 // The IXMLDOMNode part of every node object. `Interface` is the node type's own interface; the
 // interfaces it answers are IUnknown, IDispatch, IXMLDOMNode and those listed by `answers`.
 template <class Interface> class NodeImpl : public DispatchRefusal<Interface>, public NodeObject
@@ -287,35 +299,15 @@ protected:
 };
 
 // A DOM object that is not a node (a node list, an attribute map, a parse error): counted on its own,
-// deleted at its last release.
-template <class Interface> class StandaloneObject : public DispatchRefusal<Interface>
+// deleted at its last release; it answers IUnknown, IDispatch and its interface.
+template <class Interface> class StandaloneObject : public com::RefCounted<DispatchRefusal<Interface>>
 {
-public:
-    virtual ~StandaloneObject() = default;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+protected:
+    void* findInterface(REFIID riid) override
     {
-        if (!ppv)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == InterfaceId<Interface>::value)
-        {
-            *ppv = static_cast<Interface*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
+        if (riid == IID_IDispatch)
+            return static_cast<IDispatch*>(static_cast<Interface*>(this));
+        return com::RefCounted<DispatchRefusal<Interface>>::findInterface(riid);
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return m_refs.fetch_add(1, std::memory_order_relaxed) + 1; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = m_refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    std::atomic<ULONG> m_refs{1};
 };
 } // namespace msxml

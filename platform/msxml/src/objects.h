@@ -41,6 +41,22 @@ protected:
 // Requires the document's lock.
 IXMLDOMNode* objectFor(DocumentObject* document, Node* node);
 
+// The node's parent as the DOM shows it: an attribute has none, whatever element holds it.
+Node* domParent(const Node* node);
+
+// The live node list of the owner's children and the attribute map of an owner element, each with one
+// reference for the caller and holding the owner's object. Throw std::bad_alloc.
+IXMLDOMNodeList* newChildList(NodeObject* owner);
+IXMLDOMNamedNodeMap* newAttributeMap(NodeObject* owner);
+
+// The text a VARIANT gives as an attribute value or character data.
+HRESULT textOfVariant(const VARIANT& value, Text& out);
+
+inline std::u16string_view bstrView(BSTR text)
+{
+    return text ? std::u16string_view(text, SysStringLen(text)) : std::u16string_view();
+}
+
 // The NodeObject behind an interface pointer, when it is one of ours; null otherwise.
 NodeObject* nodeObjectOf(IUnknown* unknown);
 

@@ -11,7 +11,8 @@
 
 namespace
 {
-struct Spec
+// One conversion of a format text: its flags, width and precision.
+struct Directive
 {
     bool left = false;
     bool plus = false;
@@ -25,18 +26,18 @@ struct Spec
 void pad(std::u16string& out, size_t n, char16_t c) { out.append(n, c); }
 
 // Puts a body with its sign/prefix under the width and flags.
-void emitNumber(std::u16string& out, const Spec& spec, const std::u16string& prefix, std::u16string digits)
+void emitNumber(std::u16string& out, const Directive& directive, const std::u16string& prefix, std::u16string digits)
 {
     size_t len = prefix.size() + digits.size();
-    size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-    if (spec.left)
+    size_t width = directive.width > 0 ? static_cast<size_t>(directive.width) : 0;
+    if (directive.left)
     {
         out += prefix;
         out += digits;
         if (len < width)
             pad(out, width - len, u' ');
     }
-    else if (spec.zero && spec.precision < 0)
+    else if (directive.zero && directive.precision < 0)
     {
         out += prefix;
         if (len < width)
@@ -52,15 +53,15 @@ void emitNumber(std::u16string& out, const Spec& spec, const std::u16string& pre
     }
 }
 
-void emitText(std::u16string& out, const Spec& spec, std::u16string_view text)
+void emitText(std::u16string& out, const Directive& directive, std::u16string_view text)
 {
-    if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision))
-        text = text.substr(0, static_cast<size_t>(spec.precision));
-    size_t width = spec.width > 0 ? static_cast<size_t>(spec.width) : 0;
-    if (!spec.left && text.size() < width)
+    if (directive.precision >= 0 && text.size() > static_cast<size_t>(directive.precision))
+        text = text.substr(0, static_cast<size_t>(directive.precision));
+    size_t width = directive.width > 0 ? static_cast<size_t>(directive.width) : 0;
+    if (!directive.left && text.size() < width)
         pad(out, width - text.size(), u' ');
     out.append(text);
-    if (spec.left && text.size() < width)
+    if (directive.left && text.size() < width)
         pad(out, width - text.size(), u' ');
 }
 
@@ -118,49 +119,49 @@ std::u16string formatV(const char16_t* format, va_list args)
             continue;
         }
         const char16_t* start = p++;
-        Spec spec;
+        Directive directive;
         for (;; ++p)
         {
             if (*p == u'-')
-                spec.left = true;
+                directive.left = true;
             else if (*p == u'+')
-                spec.plus = true;
+                directive.plus = true;
             else if (*p == u' ')
-                spec.space = true;
+                directive.space = true;
             else if (*p == u'#')
-                spec.alternate = true;
+                directive.alternate = true;
             else if (*p == u'0')
-                spec.zero = true;
+                directive.zero = true;
             else
                 break;
         }
         if (*p == u'*')
         {
-            spec.width = va_arg(ap, int);
-            if (spec.width < 0)
+            directive.width = va_arg(ap, int);
+            if (directive.width < 0)
             {
-                spec.left = true;
-                spec.width = -spec.width;
+                directive.left = true;
+                directive.width = -directive.width;
             }
             ++p;
         }
         else
             while (*p >= u'0' && *p <= u'9')
-                spec.width = spec.width * 10 + (*p++ - u'0');
+                directive.width = directive.width * 10 + (*p++ - u'0');
         if (*p == u'.')
         {
             ++p;
-            spec.precision = 0;
+            directive.precision = 0;
             if (*p == u'*')
             {
-                spec.precision = va_arg(ap, int);
-                if (spec.precision < 0)
-                    spec.precision = -1;
+                directive.precision = va_arg(ap, int);
+                if (directive.precision < 0)
+                    directive.precision = -1;
                 ++p;
             }
             else
                 while (*p >= u'0' && *p <= u'9')
-                    spec.precision = spec.precision * 10 + (*p++ - u'0');
+                    directive.precision = directive.precision * 10 + (*p++ - u'0');
         }
         Size size = Size::Default;
         if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4')
@@ -214,8 +215,8 @@ std::u16string formatV(const char16_t* format, va_list args)
                 v = size == Size::Narrow ? static_cast<short>(x) : size == Size::Char ? static_cast<signed char>(x) : x;
             }
             uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-            std::u16string prefix = v < 0 ? u"-" : spec.plus ? u"+" : spec.space ? u" " : u"";
-            emitNumber(out, spec, prefix, digitsOf(magnitude, 10, false, spec.precision));
+            std::u16string prefix = v < 0 ? u"-" : directive.plus ? u"+" : directive.space ? u" " : u"";
+            emitNumber(out, directive, prefix, digitsOf(magnitude, 10, false, directive.precision));
             break;
         }
         case u'u':
@@ -235,18 +236,18 @@ std::u16string formatV(const char16_t* format, va_list args)
                                          : x;
             }
             unsigned base = conv == u'u' ? 10 : conv == u'o' ? 8 : 16;
-            std::u16string digits = digitsOf(v, base, conv == u'X', spec.precision);
+            std::u16string digits = digitsOf(v, base, conv == u'X', directive.precision);
             std::u16string prefix;
-            if (spec.alternate && v != 0 && base == 16)
+            if (directive.alternate && v != 0 && base == 16)
                 prefix = conv == u'X' ? u"0X" : u"0x";
-            if (spec.alternate && base == 8 && digits[0] != u'0')
+            if (directive.alternate && base == 8 && digits[0] != u'0')
                 digits.insert(digits.begin(), u'0');
-            emitNumber(out, spec, prefix, digits);
+            emitNumber(out, directive, prefix, digits);
             break;
         }
         case u'p': {
             auto v = reinterpret_cast<uintptr_t>(va_arg(ap, void*));
-            Spec s = spec;
+            Directive s = directive;
             s.precision = static_cast<int>(sizeof(void*) * 2);
             emitNumber(out, s, u"", digitsOf(v, 16, true, s.precision));
             break;
@@ -263,29 +264,29 @@ std::u16string formatV(const char16_t* format, va_list args)
             char fmt[32];
             char* f = fmt;
             *f++ = '%';
-            if (spec.left)
+            if (directive.left)
                 *f++ = '-';
-            if (spec.plus)
+            if (directive.plus)
                 *f++ = '+';
-            if (spec.space)
+            if (directive.space)
                 *f++ = ' ';
-            if (spec.alternate)
+            if (directive.alternate)
                 *f++ = '#';
-            if (spec.zero)
+            if (directive.zero)
                 *f++ = '0';
             *f++ = '*';
             *f++ = '.';
             *f++ = '*';
             *f++ = static_cast<char>(conv);
             *f = 0;
-            int precision = spec.precision < 0 ? 6 : spec.precision;
+            int precision = directive.precision < 0 ? 6 : directive.precision;
             if (conv == u'a' || conv == u'A')
-                precision = spec.precision < 0 ? 13 : spec.precision;
+                precision = directive.precision < 0 ? 13 : directive.precision;
             locale_t old = uselocale(cLocale());
-            int n = std::snprintf(nullptr, 0, fmt, spec.width, precision, v);
+            int n = std::snprintf(nullptr, 0, fmt, directive.width, precision, v);
             std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
             if (n > 0)
-                std::snprintf(text.data(), text.size() + 1, fmt, spec.width, precision, v);
+                std::snprintf(text.data(), text.size() + 1, fmt, directive.width, precision, v);
             uselocale(old);
             for (char c : text)
                 out.push_back(static_cast<char16_t>(static_cast<unsigned char>(c)));
@@ -296,7 +297,7 @@ std::u16string formatV(const char16_t* format, va_list args)
             int x = va_arg(ap, int);
             bool narrow = size == Size::Narrow || (conv == u'C' && size != Size::Wide);
             char16_t c = narrow ? static_cast<char16_t>(static_cast<unsigned char>(x)) : static_cast<char16_t>(x);
-            Spec s = spec;
+            Directive s = directive;
             s.precision = -1;
             emitText(out, s, std::u16string_view(&c, 1));
             break;
@@ -307,12 +308,12 @@ std::u16string formatV(const char16_t* format, va_list args)
             if (narrow)
             {
                 const char* s = va_arg(ap, const char*);
-                emitText(out, spec, s ? win::fromUtf8(s) : u"(null)");
+                emitText(out, directive, s ? win::fromUtf8(s) : u"(null)");
             }
             else
             {
                 const char16_t* s = va_arg(ap, const char16_t*);
-                emitText(out, spec, s ? std::u16string_view(s) : std::u16string_view(u"(null)"));
+                emitText(out, directive, s ? std::u16string_view(s) : std::u16string_view(u"(null)"));
             }
             break;
         }

@@ -661,7 +661,10 @@ HRESULT DocumentObject::loadXML(BSTR xml, VARIANT_BOOL* successful)
 HRESULT DocumentObject::encodedBytes(std::string& bytes)
 {
     DocumentLock lock(this);
-    Text text = toXml(*m_root);
+    Text text;
+    HRESULT hr = toXml(*m_root, declaredVersion(*m_root), text);
+    if (FAILED(hr))
+        return hr;
     Text encoding = declaredEncoding(*m_root);
     if (equalsIgnoringCase(encoding, u"UTF-16"))
     {

@@ -3,8 +3,11 @@
 #include "dom_fixture.h"
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace domtest;
 
@@ -333,4 +336,32 @@ TEST(DomSave, ControlsAreWrittenAsReferencesWhereTheVersionNeedsThem)
     CComBSTR xml;
     ASSERT_EQ(document->get_xml(&xml), S_OK);
     EXPECT_EQ(utf8(xml), "<?xml version=\"1.1\"?>\r\n<a>&#x1;&#x85;</a>\r\n");
+}
+
+// A saver killed mid-save leaves its temporary file; the next save beside it removes those of
+// processes that no longer run and nothing else.
+TEST(DomSave, ASaveSweepsTheTemporaryFilesOfSaversThatNoLongerRun)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+
+    TempDir dir;
+    const std::set<std::string> kept = {"report.xml.tmp" + alive + "-7", "other.xml.tmp" + dead + "-1",
+                                        "report.xml.tmp" + dead, "report.xml.tmpx-1", "report.xml"};
+    for (const std::string& name : kept)
+        std::ofstream(dir.path(name.c_str())) << "x";
+    for (const std::string& name : {"report.xml.tmp" + dead + "-0", "report.xml.tmp" + dead + "-12"})
+        std::ofstream(dir.path(name.c_str())) << "<partial";
+
+    CComPtr<IXMLDOMDocument> document = buildReport(u"version=\"1.0\"");
+    ASSERT_EQ(document->save(CComVariant(dir.path("report.xml").u16string().c_str())), S_OK);
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path("")))
+        left.insert(entry.path().filename().string());
+    left.erase("check.py");
+    EXPECT_EQ(left, kept);
 }

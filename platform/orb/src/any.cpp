@@ -9,6 +9,7 @@
 #include "orb/exceptions.h"
 #include "orb/strings.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -421,6 +422,7 @@ CORBA_Any& CORBA_Any::operator=(const CORBA_Any& other)
         std::swap(m_release, copy.m_release);
         std::swap(m_info, copy.m_info);
         std::swap(m_encoded, copy.m_encoded);
+        std::swap(m_formerTypes, copy.m_formerTypes);
     }
     return *this;
 }
@@ -428,7 +430,35 @@ CORBA_Any& CORBA_Any::operator=(const CORBA_Any& other)
 CORBA_Any::~CORBA_Any()
 {
     clear();
+    releaseFormerTypes();
     OBRelease(m_type);
+}
+
+void CORBA_Any::releaseFormerTypes()
+{
+    for (CORBA_TypeCode_ptr former : m_formerTypes)
+        OBRelease(former);
+    m_formerTypes.clear();
+}
+
+void CORBA_Any::setType(CORBA_TypeCode_ptr tc)
+{
+    if (tc == m_type) {
+        OBRelease(tc);
+        return;
+    }
+    if (m_type->equivalent(tc)) {
+        auto again = std::find(m_formerTypes.begin(), m_formerTypes.end(), tc);
+        if (again != m_formerTypes.end()) {
+            OBRelease(*again);  // the Any holds the count just taken over instead
+            m_formerTypes.erase(again);
+        }
+        m_formerTypes.push_back(m_type);
+    } else {
+        releaseFormerTypes();
+        OBRelease(m_type);
+    }
+    m_type = tc;
 }
 
 void CORBA_Any::clear()
@@ -456,8 +486,7 @@ void CORBA_Any::replace(CORBA_TypeCode_ptr tc, void* value, CORBA_Boolean releas
         throw CORBA_BAD_PARAM("owned Any value of a constructed type needs its descriptor", 0, CORBA_COMPLETED_NO);
     OBDuplicate(tc);
     clear();
-    OBRelease(m_type);
-    m_type = tc;
+    setType(tc);
     m_value = value;
     m_release = release;
     m_info = info;
@@ -585,6 +614,9 @@ void OBUnmarshal(CORBA_Any& any, OBReadCursor& in, bool swap)
     CORBA_TypeCode_ptr tc = nullptr;
     OBUnmarshal(tc, in, swap);
     CORBA_TypeCode_var holder(tc);
+    // A decoded value is a new value: what type() gave out before need not outlive it, and an
+    // Any decoded into again and again must not collect TypeCodes.
+    any.releaseFormerTypes();
     CORBA_ULong kind = heldKind(tc);
     if (kind == CORBA_tk_null || kind == CORBA_tk_void) {
         any.replace(tc, nullptr, CORBA_FALSE);

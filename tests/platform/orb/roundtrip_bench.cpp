@@ -6,7 +6,7 @@
 // Not run by ctest; run it from a release build:
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/release -j 6 --target bench_platform_orb orbtest_server
-//   cd build/release/bin && ./bench_platform_orb [runs, default 9] [milliseconds a run, default 500]
+//   cd build/release/bin && ./bench_platform_orb [runs, default 9] [milliseconds a run, default 500] [case]
 #include "echo_stub.h"
 #include "orbtest.hh"
 #include "peer.h"
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
     int runs = argc > 1 ? std::atoi(argv[1]) : 9;
     std::chrono::milliseconds duration(argc > 2 ? std::atoi(argv[2]) : 500);
     if (runs <= 0 || duration.count() <= 0) {
-        std::fprintf(stderr, "usage: bench_platform_orb [runs] [milliseconds a run]\n");
+        std::fprintf(stderr, "usage: bench_platform_orb [runs] [milliseconds a run] [the cases whose name holds this]\n");
         return 2;
     }
     PeerProcess server({testBin("orbtest_server"), "giop:tcp:127.0.0.1:0"});
@@ -186,7 +186,10 @@ int main(int argc, char** argv)
                 static_cast<long long>(duration.count()));
     std::printf("%-28s %2s %12s %12s %7s %9s %9s %9s %9s\n", "case", "th", "ours call/s", "omni call/s", "ratio",
                 "ours p50", "omni p50", "ours p99", "omni p99");
-    for (const Case& c : cases)
-        measure(c, runs, duration);
+    const char* only = argc > 3 ? argv[3] : "";
+    for (const Case& c : cases) {
+        if (std::string(c.name).find(only) != std::string::npos)
+            measure(c, runs, duration);
+    }
     return 0;
 }

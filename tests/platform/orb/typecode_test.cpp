@@ -228,6 +228,29 @@ TEST(Any, BasicValuesInsertExtractCopyAndEncode)
     EXPECT_EQ(std::u16string(w), u"\u00e9t\u00e9");
 }
 
+TEST(Any, TypeGivenOutStaysValidWhileTheAnyHoldsAnEquivalentType)
+{
+    // As after decoding: the Any holds the only count of its TypeCode.
+    CORBA_Any any;
+    {
+        CORBA_TypeCode_var received = CORBA_TypeCode::_OB_fromHex(octetsAlias().hex().c_str());
+        any.replace(received, nullptr, CORBA_FALSE);
+    }
+    CORBA_TypeCode_ptr held = any.type();
+    // A typed extraction installs the decoded value under the extractor's own, equivalent TypeCode.
+    CORBA_TypeCode_var extractors = CORBA_TypeCode::_OB_fromHex(octetsAlias().hex().c_str());
+    any.replace(extractors, nullptr, CORBA_FALSE);
+    EXPECT_EQ(any.type(), extractors.in());
+    EXPECT_STREQ(held->id(), "IDL:OrbTest/Octets:1.0");  // freed memory under the address sanitizer
+    EXPECT_EQ(held->content_type()->kind(), CORBA_tk_sequence);
+    // Back and forth between the two keeps one of each, and a type of another kind ends them.
+    any.replace(held, nullptr, CORBA_FALSE);
+    any.replace(extractors, nullptr, CORBA_FALSE);
+    EXPECT_EQ(extractors->_OB_getRef(), 2);
+    any <<= CORBA_Long(5);
+    EXPECT_EQ(extractors->_OB_getRef(), 1);
+}
+
 TEST(Any, OwnedConstructedValueNeedsItsDescriptor)
 {
     CORBA_TypeCode_var tc = CORBA_TypeCode::_OB_fromHex(recursiveStruct().hex().c_str());

@@ -89,6 +89,10 @@ void copyValue(const OBTypeNode* node, OBReadCursor& in, bool swap, OBWriteCurso
 {
     OBReadCursor::Nesting level(in);
     node = OBResolve(node);
+    // A value of no octets is nothing to read or write, however many levels of structs and arrays
+    // its type has: skipping it whole keeps the walk's cost within the octets that carry the value.
+    if (node->minSize == 0)
+        return;
     switch (node->kind) {
     case CORBA_tk_null:
     case CORBA_tk_void:
@@ -178,30 +182,29 @@ void copyValue(const OBTypeNode* node, OBReadCursor& in, bool swap, OBWriteCurso
         [[fallthrough]];
     }
     case CORBA_tk_struct:
-        for (const auto& member : node->memberTypes)
-            copyValue(member.get(), in, swap, out);
+        for (const OBTypeNode* member : node->sizedMembers)
+            copyValue(member, in, swap, out);
         return;
     case CORBA_tk_union: {
         CORBA_LongLong d = copyDiscriminator(node->discriminator.get(), in, swap, out);
-        const OBTypeNode* chosen = nullptr;
-        for (size_t i = 0; i < node->labels.size(); ++i) {
-            if (CORBA_Long(i) != node->defaultIndex && node->labels[i] == d) {
-                chosen = node->memberTypes[i].get();
-                break;
-            }
-        }
-        if (!chosen && node->defaultIndex >= 0)
-            chosen = node->memberTypes[size_t(node->defaultIndex)].get();
-        if (chosen)
+        if (const OBTypeNode* chosen = OBUnionMember(*node, d))
             copyValue(chosen, in, swap, out);
         return;
     }
     case CORBA_tk_sequence: {
+        CORBA_ULong elementSize = OBMinimumSize(node->content.get());
         CORBA_ULong n;
-        OBUnmarshalSequenceLength(n, in, swap, OBMinimumSize(node->content.get()));
+        // Elements of no octets cost nothing to copy, and no count of them is larger than the
+        // octets that carry it; a decoder of the typed value sets its own bound.
+        if (elementSize == 0)
+            OBUnmarshal(n, in, swap);
+        else
+            OBUnmarshalSequenceLength(n, in, swap, elementSize);
         if (node->length != 0 && n > node->length)
             throw CORBA_MARSHAL("sequence longer than its bound", minorBadAnyValue, CORBA_COMPLETED_NO);
         OBMarshal(n, out);
+        if (elementSize == 0)
+            return;
         const OBTypeNode* element = OBUnaliased(node->content.get());
         if (OBBasicSize(element->kind) == 1)
             return copyOctets(in, n, out);

@@ -14,7 +14,9 @@
 #include "win/registry.h"
 #include "win/wide.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace win::registry
@@ -298,8 +300,6 @@ std::vector<std::u16string_view> splitPath(std::u16string_view path)
     return parts;
 }
 
-bool isViewAlias(std::u16string_view segment) { return fold(segment) == u"wow6432node"; }
-
 // The key a section names, created when create is set; null when it is absent. The view alias names the
 // key it stands in.
 Key* resolveSection(const std::vector<std::u16string_view>& parts, const std::vector<RootName>& roots, Key& root,
@@ -308,9 +308,8 @@ Key* resolveSection(const std::vector<std::u16string_view>& parts, const std::ve
     if (parts.empty())
         throw Fault{"empty key name"};
     const RootName* rootName = nullptr;
-    std::u16string first = fold(parts[0]);
     for (const RootName& r : roots)
-        if (first == fold(r.name))
+        if (sameName(parts[0], r.name))
             rootName = &r;
     if (!rootName)
         throw Fault{"key outside this hive"};
@@ -488,8 +487,9 @@ struct CannotHold
 class Output
 {
 public:
-    explicit Output(const FileForm& form) : m_form(form)
+    Output(const FileForm& form, size_t sizeHint) : m_utf16(form.encoding == Encoding::Utf16Le), m_crlf(form.crlf)
     {
+        m_bytes.reserve(sizeHint + sizeHint / 8);
         if (form.encoding == Encoding::Utf16Le)
             m_bytes = "\xFF\xFE";
         else if (form.encoding == Encoding::Utf8Bom)
@@ -498,28 +498,36 @@ public:
 
     void ascii(std::string_view s)
     {
-        if (m_form.encoding != Encoding::Utf16Le)
+        if (!m_utf16)
         {
             m_bytes += s;
             return;
         }
-        for (char c : s)
+        size_t at = m_bytes.size();
+        m_bytes.resize(at + 2 * s.size());
+        for (size_t i = 0; i < s.size(); ++i)
         {
-            m_bytes.push_back(c);
-            m_bytes.push_back('\0');
+            m_bytes[at + 2 * i] = s[i];
+            m_bytes[at + 2 * i + 1] = '\0';
         }
     }
     void ascii(char c) { ascii(std::string_view(&c, 1)); }
     // Text that is whole UTF-16 (names and the texts written quoted).
     void text(std::u16string_view s)
     {
-        if (m_form.encoding == Encoding::Utf16Le)
+        size_t at = m_bytes.size();
+        if (m_utf16)
         {
-            for (char16_t c : s)
-            {
-                m_bytes.push_back(static_cast<char>(c & 0xFF));
-                m_bytes.push_back(static_cast<char>(c >> 8));
-            }
+            m_bytes.resize(at + 2 * s.size());
+            char* out = m_bytes.data() + at;
+            if constexpr (std::endian::native == std::endian::little)
+                std::memcpy(out, s.data(), 2 * s.size());
+            else
+                for (size_t i = 0; i < s.size(); ++i)
+                {
+                    out[2 * i] = static_cast<char>(s[i] & 0xFF);
+                    out[2 * i + 1] = static_cast<char>(s[i] >> 8);
+                }
             return;
         }
         for (char16_t c : s)
@@ -528,8 +536,9 @@ public:
                 m_bytes += toUtf8(s);
                 return;
             }
-        for (char16_t c : s)
-            m_bytes.push_back(static_cast<char>(c));
+        m_bytes.resize(at + s.size());
+        for (size_t i = 0; i < s.size(); ++i)
+            m_bytes[at + i] = static_cast<char>(s[i]);
     }
     void quoted(std::u16string_view s)
     {
@@ -545,17 +554,18 @@ public:
         text(s.substr(from));
         ascii('"');
     }
-    void endLine() { ascii(m_form.crlf ? "\r\n" : "\n"); }
+    void endLine() { ascii(m_crlf ? std::string_view("\r\n") : std::string_view("\n")); }
     void hex(BYTE b)
     {
         static const char digits[] = "0123456789abcdef";
         char two[2] = {digits[b >> 4], digits[b & 15]};
         ascii(std::string_view(two, 2));
     }
-    std::string& bytes() { return m_bytes; }
+    std::string take() { return std::move(m_bytes); }
 
 private:
-    const FileForm& m_form;
+    bool m_utf16;
+    bool m_crlf;
     std::string m_bytes;
 };
 
@@ -701,31 +711,31 @@ void appendKey(Output& out, const Key& key, std::u16string& path, bool isRoot, c
     }
 }
 
-std::string format(const Key& root, std::u16string_view rootName, const FileForm& form)
+std::string format(const Key& root, std::u16string_view rootName, const FileForm& form, size_t sizeHint)
 {
-    Output out(form);
+    Output out(form, sizeHint);
     out.ascii(form.regedit4 ? "REGEDIT4" : "Windows Registry Editor Version 5.00");
     out.endLine();
     out.endLine();
     std::u16string path(rootName);
     appendKey(out, root, path, true, form);
-    return std::move(out.bytes());
+    return out.take();
 }
 } // namespace
 
-std::string formatRegFile(const Key& root, std::u16string_view rootName, FileForm& form)
+std::string formatRegFile(const Key& root, std::u16string_view rootName, FileForm& form, size_t sizeHint)
 {
     if (form.regedit4)
     {
         try
         {
-            return format(root, rootName, form);
+            return format(root, rootName, form, sizeHint);
         }
         catch (const CannotHold&)
         {
             form = kNewFileForm;
         }
     }
-    return format(root, rootName, form);
+    return format(root, rootName, form, sizeHint);
 }
 } // namespace win::registry

@@ -200,7 +200,7 @@ void sweepTemporaries(const std::string& target)
 LONG writeHive(Hive& hive)
 {
     FileForm form = hive.stamp.exists ? hive.form : kNewFileForm;
-    std::string text = formatRegFile(*hive.root, hive.rootName, form);
+    std::string text = formatRegFile(*hive.root, hive.rootName, form, static_cast<size_t>(hive.stamp.size));
     // A file that is a link is replaced where it points, and keeps its permissions.
     std::string target = hive.path;
     char resolved[PATH_MAX];

@@ -20,7 +20,26 @@ namespace win::registry
 inline constexpr size_t kMaxKeyDepth = 512;
 
 // Names compare without case (ASCII and Latin-1 folding); each keeps the spelling it was created with.
-std::u16string fold(std::u16string_view name);
+inline char16_t foldUnit(char16_t c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ? static_cast<char16_t>(c + 32) : c;
+}
+bool sameName(std::u16string_view a, std::u16string_view b);
+
+// The view alias: a path segment that names the key it stands in, there being one view of the registry.
+inline bool isViewAlias(std::u16string_view segment) { return sameName(segment, u"Wow6432Node"); }
+
+// Hash and equality of names without case, so that an index is looked up without folding a copy.
+struct NameHash
+{
+    using is_transparent = void;
+    size_t operator()(std::u16string_view name) const;
+};
+struct NameEqual
+{
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return sameName(a, b); }
+};
 
 struct Value
 {
@@ -61,9 +80,16 @@ private:
     std::u16string m_name;
     bool m_deleted = false;
     Key* m_parent = nullptr;
+    void indexValues();
+
+    // A key with few values finds them by a scan; past this many, through the index.
+    static constexpr size_t kValuesScanned = 16;
+
     std::vector<Value> m_values;
-    std::unordered_map<std::u16string, size_t> m_valueIndex; // folded name -> position in m_values
+    std::unordered_map<std::u16string, size_t, NameHash, NameEqual> m_valueIndex; // name -> position; empty
+                                                                                   // while kValuesScanned or fewer
     std::vector<std::shared_ptr<Key>> m_subkeys;
-    std::unordered_map<std::u16string, std::shared_ptr<Key>> m_subkeyIndex; // folded name -> key in m_subkeys
+    // A subkey's own name (the view is of its m_name) -> the subkey.
+    std::unordered_map<std::u16string_view, std::shared_ptr<Key>, NameHash, NameEqual> m_subkeyIndex;
 };
 } // namespace win::registry

@@ -222,6 +222,17 @@ std::string registryFilePath(HKEY hive)
                                                         : registry::HiveId::LocalMachine);
 }
 
+std::string registryFileFault(HKEY hive)
+{
+    std::lock_guard<std::mutex> guard(g_registryLock);
+    registry::Hive& h = registry::hiveOf(hive == HKEY_CURRENT_USER ? registry::HiveId::CurrentUser
+                                                                    : registry::HiveId::LocalMachine);
+    registry::refresh(h);
+    return registry::faultText(h);
+}
+
+void setRegistryFaultObserver(RegistryFaultObserver observer) { registry::setFaultObserver(observer); }
+
 bool namesRegistryViewAlias(const char16_t* subKey)
 {
     bool aliasLast = false;

@@ -3,6 +3,7 @@
 
 #include "win/errors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -20,6 +21,8 @@ namespace win::registry
 {
 namespace
 {
+std::atomic<RegistryFaultObserver> g_faultObserver{nullptr};
+
 Hive g_localMachine{HiveId::LocalMachine, u"HKEY_LOCAL_MACHINE"};
 Hive g_currentUser{HiveId::CurrentUser, u"HKEY_CURRENT_USER"};
 
@@ -238,6 +241,19 @@ LONG writeHive(Hive& hive)
 }
 } // namespace
 
+std::string faultText(const Hive& hive)
+{
+    return hive.fault == ERROR_SUCCESS ? std::string() : hive.path + ": " + hive.faultDetail.text();
+}
+
+void tellFault(const Hive& hive)
+{
+    if (RegistryFaultObserver observer = g_faultObserver.load())
+        observer(faultText(hive));
+}
+
+void setFaultObserver(RegistryFaultObserver observer) { g_faultObserver.store(observer); }
+
 Hive& hiveOf(HiveId id) { return id == HiveId::LocalMachine ? g_localMachine : g_currentUser; }
 
 std::string hivePath(HiveId id)
@@ -276,6 +292,8 @@ void refresh(Hive& hive)
     if (now.exists && !readWholeFile(path, bytes, st, error) && error != ENOENT)
     {
         hive.fault = ERROR_CANTREAD;
+        hive.faultDetail = ParseFault{0, std::string("cannot be read: ") + std::strerror(error)};
+        tellFault(hive);
         return;
     }
     if (bytes.empty() && error == ENOENT)
@@ -289,6 +307,7 @@ void refresh(Hive& hive)
     {
         hive.fault = ERROR_BADDB;
         hive.faultDetail = fault;
+        tellFault(hive);
         return;
     }
     hive.form = form;

@@ -54,7 +54,13 @@ struct Hive
     bool lockWritable = false;
 };
 
+using RegistryFaultObserver = void (*)(const std::string& text);
+
 Hive& hiveOf(HiveId id);
+// "<file>: line 12: bad hex byte" for a hive whose file is refused; empty otherwise.
+std::string faultText(const Hive& hive);
+void tellFault(const Hive& hive);
+void setFaultObserver(RegistryFaultObserver observer);
 std::string hivePath(HiveId id);
 
 // Brings the hive in step with its file: read on first use, when the settings name another file, and when

@@ -17,7 +17,6 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 namespace win::registry
 {
@@ -116,16 +115,16 @@ std::u16string decodeFile(std::string_view bytes, Encoding& encoding, ParseFault
     return text;
 }
 
-// A quoted text at s[pos] (pos at the opening quote); returns the text and moves pos past the close.
-std::u16string readQuoted(std::u16string_view s, size_t& pos)
+// A quoted text at s[pos] (pos at the opening quote) into out; moves pos past the close.
+void readQuoted(std::u16string_view s, size_t& pos, std::u16string& out)
 {
-    std::u16string out;
+    out.clear();
     ++pos;
     while (pos < s.size())
     {
         char16_t c = s[pos++];
         if (c == u'"')
-            return out;
+            return;
         if (c == u'\\' && pos < s.size())
         {
             switch (s[pos])
@@ -227,7 +226,8 @@ ValueData readValueData(std::u16string_view s, bool regedit4)
     if (!s.empty() && s[0] == u'"')
     {
         size_t pos = 0;
-        std::u16string text = readQuoted(s, pos);
+        thread_local std::u16string text;
+        readQuoted(s, pos, text);
         if (!onlyComment(s.substr(pos)))
             throw Fault{"text after a quoted value"};
         v.type = REG_SZ;
@@ -284,9 +284,9 @@ ValueData readValueData(std::u16string_view s, bool regedit4)
     throw Fault{"unknown value form"};
 }
 
-std::vector<std::u16string_view> splitPath(std::u16string_view path)
+void splitPath(std::u16string_view path, std::vector<std::u16string_view>& parts)
 {
-    std::vector<std::u16string_view> parts;
+    parts.clear();
     size_t start = 0;
     while (start <= path.size())
     {
@@ -297,7 +297,6 @@ std::vector<std::u16string_view> splitPath(std::u16string_view path)
             parts.push_back(path.substr(start, end - start));
         start = end + 1;
     }
-    return parts;
 }
 
 // The key a section names, created when create is set; null when it is absent. The view alias names the
@@ -395,6 +394,8 @@ ParseFault parseRegFile(std::string_view bytes, const std::vector<RootName>& roo
     form.crlf = firstEnd == std::u16string::npos || (firstEnd > 0 && text[firstEnd - 1] == u'\r');
     LineReader lines(text);
     std::u16string logical;
+    std::u16string name;
+    std::vector<std::u16string_view> parts;
     bool sawHeader = false;
     Key* current = nullptr;
     bool inDeletedSection = false;
@@ -426,7 +427,7 @@ ParseFault parseRegFile(std::string_view bytes, const std::vector<RootName>& roo
                 {
                     // A deletion: the key and everything below it. The view alias is not a key of its own, so
                     // deleting it deletes nothing.
-                    std::vector<std::u16string_view> parts = splitPath(path.substr(1));
+                    splitPath(path.substr(1), parts);
                     if (parts.size() < 2)
                         throw Fault{"cannot delete a hive's root"};
                     std::u16string_view last = parts.back();
@@ -437,18 +438,19 @@ ParseFault parseRegFile(std::string_view bytes, const std::vector<RootName>& roo
                         parent->removeSubkey(last);
                     continue;
                 }
-                current = resolveSection(splitPath(path), roots, root, true);
+                splitPath(path, parts);
+                current = resolveSection(parts, roots, root, true);
                 continue;
             }
             if (!current && !inDeletedSection)
                 throw Fault{"a value before the first key"};
-            std::u16string name;
+            name.clear();
             size_t p = 0;
             if (line[0] == u'@')
                 p = 1;
             else if (line[0] == u'"')
             {
-                name = readQuoted(line, p);
+                readQuoted(line, p, name);
                 if (name.empty())
                     throw Fault{"an empty value name (the default value is written @)"};
                 if (!isWritableName(name))
@@ -487,9 +489,10 @@ struct CannotHold
 class Output
 {
 public:
-    Output(const FileForm& form, size_t sizeHint) : m_utf16(form.encoding == Encoding::Utf16Le), m_crlf(form.crlf)
+    Output(const FileForm& form, std::string& bytes)
+        : m_utf16(form.encoding == Encoding::Utf16Le), m_crlf(form.crlf), m_bytes(bytes)
     {
-        m_bytes.reserve(sizeHint + sizeHint / 8);
+        m_bytes.clear();
         if (form.encoding == Encoding::Utf16Le)
             m_bytes = "\xFF\xFE";
         else if (form.encoding == Encoding::Utf8Bom)
@@ -561,12 +564,10 @@ public:
         char two[2] = {digits[b >> 4], digits[b & 15]};
         ascii(std::string_view(two, 2));
     }
-    std::string take() { return std::move(m_bytes); }
-
 private:
     bool m_utf16;
     bool m_crlf;
-    std::string m_bytes;
+    std::string& m_bytes;
 };
 
 bool isSurrogatePairAt(std::u16string_view s, size_t i)
@@ -574,15 +575,15 @@ bool isSurrogatePairAt(std::u16string_view s, size_t i)
     return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
 }
 
-// The UTF-16 units of a string value's data, when the data is whole units; null otherwise.
-std::optional<std::u16string> unitsOf(const std::vector<BYTE>& data)
+// The UTF-16 units of a string value's data into units, when the data is whole units.
+bool unitsOf(const std::vector<BYTE>& data, std::u16string& units)
 {
     if (data.size() % 2 != 0)
-        return std::nullopt;
-    std::u16string units(data.size() / 2, u'\0');
+        return false;
+    units.resize(data.size() / 2);
     for (size_t i = 0; i < units.size(); ++i)
         units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-    return units;
+    return true;
 }
 
 bool isWholeUtf16(std::u16string_view s)
@@ -597,20 +598,17 @@ bool isWholeUtf16(std::u16string_view s)
     return true;
 }
 
-// A string that reads back the same from "..." form: whole UTF-16, one terminator at the end, nothing
-// that would break the line.
-std::optional<std::u16string> plainString(const std::vector<BYTE>& data)
+// Whether a string reads back the same from "..." form: whole UTF-16, one terminator at the end, nothing
+// that would break the line. text is then the string without its terminator.
+bool plainString(const std::vector<BYTE>& data, std::u16string& text)
 {
-    std::optional<std::u16string> units = unitsOf(data);
-    if (!units || units->empty() || units->back() != 0)
-        return std::nullopt;
-    units->pop_back();
-    for (char16_t c : *units)
+    if (!unitsOf(data, text) || text.empty() || text.back() != 0)
+        return false;
+    text.pop_back();
+    for (char16_t c : text)
         if (c < 0x20 || c == 0x7F)
-            return std::nullopt;
-    if (!isWholeUtf16(*units))
-        return std::nullopt;
-    return units;
+            return false;
+    return isWholeUtf16(text);
 }
 
 void appendHex(Output& out, const std::vector<BYTE>& data, size_t column)
@@ -637,10 +635,10 @@ void appendHex(Output& out, const std::vector<BYTE>& data, size_t column)
 // The bytes a REGEDIT4 file holds for a text type's data: its ANSI (UTF-8) form.
 std::vector<BYTE> ansiBytes(const std::vector<BYTE>& data)
 {
-    std::optional<std::u16string> units = unitsOf(data);
-    if (!units || !isWholeUtf16(*units))
+    std::u16string units;
+    if (!unitsOf(data, units) || !isWholeUtf16(units))
         throw CannotHold{};
-    std::string narrow = toUtf8(*units);
+    std::string narrow = toUtf8(units);
     return std::vector<BYTE>(narrow.begin(), narrow.end());
 }
 
@@ -658,13 +656,13 @@ void appendValue(Output& out, const Value& v, const FileForm& form)
         out.ascii('=');
         column = v.name.size() + 3;
     }
-    if (v.type == REG_SZ)
-        if (std::optional<std::u16string> text = plainString(v.data))
-        {
-            out.quoted(*text);
-            out.endLine();
-            return;
-        }
+    thread_local std::u16string text; // kept, so that formatting a hive allocates no text per value
+    if (v.type == REG_SZ && plainString(v.data, text))
+    {
+        out.quoted(text);
+        out.endLine();
+        return;
+    }
     if (v.type == REG_DWORD && v.data.size() == 4)
     {
         out.ascii("dword:");
@@ -711,31 +709,31 @@ void appendKey(Output& out, const Key& key, std::u16string& path, bool isRoot, c
     }
 }
 
-std::string format(const Key& root, std::u16string_view rootName, const FileForm& form, size_t sizeHint)
+void format(const Key& root, std::u16string_view rootName, const FileForm& form, std::string& bytes)
 {
-    Output out(form, sizeHint);
+    Output out(form, bytes);
     out.ascii(form.regedit4 ? "REGEDIT4" : "Windows Registry Editor Version 5.00");
     out.endLine();
     out.endLine();
     std::u16string path(rootName);
     appendKey(out, root, path, true, form);
-    return out.take();
 }
 } // namespace
 
-std::string formatRegFile(const Key& root, std::u16string_view rootName, FileForm& form, size_t sizeHint)
+void formatRegFile(const Key& root, std::u16string_view rootName, FileForm& form, std::string& bytes)
 {
     if (form.regedit4)
     {
         try
         {
-            return format(root, rootName, form, sizeHint);
+            format(root, rootName, form, bytes);
+            return;
         }
         catch (const CannotHold&)
         {
             form = kNewFileForm;
         }
     }
-    return format(root, rootName, form, sizeHint);
+    format(root, rootName, form, bytes);
 }
 } // namespace win::registry

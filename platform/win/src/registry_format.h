@@ -55,7 +55,7 @@ bool isWritableName(std::u16string_view name);
 
 // The file's bytes for the tree, sections under rootName, keys and values in their order. A REGEDIT4 form
 // that cannot hold a text of the tree unchanged (an unpaired surrogate, an odd size) is written in the
-// new-file form instead, and form says so. sizeHint: about how many characters it will be (the size of the
-// file it replaces), to write it without growing the buffer.
-std::string formatRegFile(const Key& root, std::u16string_view rootName, FileForm& form, size_t sizeHint = 0);
+// new-file form instead, and form says so. bytes is replaced; its capacity is reused, so that a hive
+// written again and again does not allocate (and fault in) a buffer the size of its file each time.
+void formatRegFile(const Key& root, std::u16string_view rootName, FileForm& form, std::string& bytes);
 } // namespace win::registry

@@ -203,7 +203,8 @@ void sweepTemporaries(const std::string& target)
 LONG writeHive(Hive& hive)
 {
     FileForm form = hive.stamp.exists ? hive.form : kNewFileForm;
-    std::string text = formatRegFile(*hive.root, hive.rootName, form, static_cast<size_t>(hive.stamp.size));
+    std::string& text = hive.writeBuffer;
+    formatRegFile(*hive.root, hive.rootName, form, text);
     // A file that is a link is replaced where it points, and keeps its permissions.
     std::string target = hive.path;
     char resolved[PATH_MAX];
@@ -237,6 +238,8 @@ LONG writeHive(Hive& hive)
     }
     hive.stamp = stampOf(st);
     hive.form = form;
+    if (text.capacity() > 2 * text.size() + 65536)
+        text = std::string(); // a hive that shrank much does not keep its old size
     return ERROR_SUCCESS;
 }
 } // namespace

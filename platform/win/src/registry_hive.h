@@ -50,6 +50,7 @@ struct Hive
     uint64_t generation = 0;
     FileForm form = kNewFileForm; // the form the file is written back in
     std::shared_ptr<Key> root = std::make_shared<Key>();
+    std::string writeBuffer; // the text last written, kept for its capacity
     int lockFd = -1;
     bool lockWritable = false;
 };

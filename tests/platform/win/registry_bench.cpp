@@ -5,7 +5,7 @@
 //   build/release/bin/bench_platform_win_registry [rounds]
 // For hives of 1,000, 10,000 and 20,000 keys (each with a string and a DWORD value, in the editor's form):
 //   first read   open + query of the last key's value in a new process, against reading the file's bytes
-//   write        one RegSetValueExW on a loaded hive, against writing the same bytes to a new file,
+//   write        one RegSetValueExW on a hive loaded before, against writing the same bytes to a new file,
 //                flushing it and renaming it over the old one (the same durable replace the registry does)
 // Medians of the rounds, each round running the two in alternating order; the ratio is ours / plain.
 #include "win/codepage.h"
@@ -158,46 +158,55 @@ int main(int argc, char** argv)
         double o = median(ours), p = median(plain);
         std::printf("%-7d %-10s %12.0f %12.0f %7.2f\n", keys, "first read", o, p, o / p);
 
-        // Writes on a hive loaded in this process; each round changes one value to a text of the same size.
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, lastKey.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-            return 1;
-        std::string written = readFile(hive);
-        std::string peerTarget = dir + "/plain-" + std::to_string(keys) + ".reg";
-        writeFile(peerTarget, written, false);
-        ours.clear();
-        plain.clear();
-        for (int r = 0; r < rounds; ++r)
+        // Writes on a hive loaded in a process of their own (so that this one never holds a tree that a
+        // later first read would have to take down); each round changes one value to a text of the same size.
+        std::fflush(stdout);
+        pid_t writer = ::fork();
+        if (writer == 0)
         {
-            auto ourWrite = [&] {
-                char16_t text[] = u"round 000";
-                text[6] = static_cast<char16_t>(u'0' + r / 100 % 10);
-                text[7] = static_cast<char16_t>(u'0' + r / 10 % 10);
-                text[8] = static_cast<char16_t>(u'0' + r % 10);
-                Clock::time_point start = Clock::now();
-                LONG rc = RegSetValueExW(key, u"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
-                ours.push_back(rc == ERROR_SUCCESS ? microsSince(start) : -1);
-            };
-            auto plainWrite = [&] {
-                Clock::time_point start = Clock::now();
-                plainReplace(peerTarget, written);
-                plain.push_back(microsSince(start));
-            };
-            if (r % 2)
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, lastKey.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+                _exit(1);
+            std::string written = readFile(hive);
+            std::string peerTarget = dir + "/plain-" + std::to_string(keys) + ".reg";
+            writeFile(peerTarget, written, false);
+            ours.clear();
+            plain.clear();
+            for (int r = 0; r < rounds; ++r)
             {
-                plainWrite();
-                ourWrite();
+                auto ourWrite = [&] {
+                    char16_t text[] = u"round 000";
+                    text[6] = static_cast<char16_t>(u'0' + r / 100 % 10);
+                    text[7] = static_cast<char16_t>(u'0' + r / 10 % 10);
+                    text[8] = static_cast<char16_t>(u'0' + r % 10);
+                    Clock::time_point start = Clock::now();
+                    LONG rc = RegSetValueExW(key, u"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text);
+                    ours.push_back(rc == ERROR_SUCCESS ? microsSince(start) : -1);
+                };
+                auto plainWrite = [&] {
+                    Clock::time_point start = Clock::now();
+                    plainReplace(peerTarget, written);
+                    plain.push_back(microsSince(start));
+                };
+                if (r % 2)
+                {
+                    plainWrite();
+                    ourWrite();
+                }
+                else
+                {
+                    ourWrite();
+                    plainWrite();
+                }
             }
-            else
-            {
-                ourWrite();
-                plainWrite();
-            }
+            RegCloseKey(key);
+            o = median(ours);
+            p = median(plain);
+            std::printf("%-7d %-10s %12.0f %12.0f %7.2f   (%zu bytes)\n", keys, "write", o, p, o / p, written.size());
+            std::fflush(stdout);
+            ::_exit(0);
         }
-        RegCloseKey(key);
-        o = median(ours);
-        p = median(plain);
-        std::printf("%-7d %-10s %12.0f %12.0f %7.2f   (%zu bytes)\n", keys, "write", o, p, o / p, written.size());
+        ::waitpid(writer, nullptr, 0);
     }
     std::filesystem::remove_all(dir);
     return 0;

@@ -173,11 +173,14 @@ TEST_F(RegistryForms, ANewFileIsTheEditorsFormAndAnExistingFileKeepsItsOwn)
     auto bytes = [](const void* p, size_t n) {
         return std::vector<BYTE>(static_cast<const BYTE*>(p), static_cast<const BYTE*>(p) + n);
     };
+    auto text = [&](std::u16string_view s, bool terminated = true) {
+        return bytes(s.data(), (s.size() + (terminated ? 1 : 0)) * sizeof(char16_t));
+    };
     const Item items[] = {
-        {u"Sz", REG_SZ, bytes(u"caf\u00e9 \"q\" \\", 24)},
-        {u"SzLine", REG_SZ, bytes(u"a\r\nb", 10)},
-        {u"SzUnterminated", REG_SZ, bytes(u"ab", 4)},
-        {u"Expand", REG_EXPAND_SZ, bytes(u"%HOME%\\\u00e9", 18)},
+        {u"Sz", REG_SZ, text(u"caf\u00e9 \"q\" \\")},
+        {u"SzLine", REG_SZ, text(u"a\r\nb")},
+        {u"SzUnterminated", REG_SZ, text(u"ab", false)},
+        {u"Expand", REG_EXPAND_SZ, text(u"%HOME%\\\u00e9")},
         {u"Multi", REG_MULTI_SZ, bytes(multi, sizeof multi)},
         {u"Binary", REG_BINARY, bytes(wide, sizeof wide)},
         {u"Empty", REG_BINARY, {}},

@@ -390,6 +390,8 @@ ParseFault parseRegFile(std::string_view bytes, const std::vector<RootName>& roo
     std::u16string text = decodeFile(bytes, form.encoding, fault);
     if (!fault.empty())
         return fault;
+    if (text.empty())
+        form = kNewFileForm; // an empty file has no form of its own to keep
     size_t firstEnd = text.find(u'\n');
     form.crlf = firstEnd == std::u16string::npos || (firstEnd > 0 && text[firstEnd - 1] == u'\r');
     LineReader lines(text);

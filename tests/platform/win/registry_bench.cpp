@@ -7,6 +7,7 @@
 //   first read   open + query of the last key's value in a new process, against reading the file's bytes
 //   write        one RegSetValueExW on a hive loaded before, against writing the same bytes to a new file,
 //                flushing it and renaming it over the old one (the same durable replace the registry does)
+//   values       the first read of the last value of one key that holds 1,000, 10,000 and 20,000 values
 // Medians of the rounds, each round running the two in alternating order; the ratio is ours / plain.
 #include "win/codepage.h"
 #include "win/errors.h"
@@ -39,6 +40,16 @@ void appendUtf16(std::string& out, const std::string& ascii)
         out.push_back(c);
         out.push_back('\0');
     }
+}
+
+// One key holding that many values.
+std::string wideKeyBytes(int values)
+{
+    std::string out = "\xFF\xFE";
+    appendUtf16(out, "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wide]\r\n");
+    for (int i = 0; i < values; ++i)
+        appendUtf16(out, "\"Value" + std::to_string(i) + "\"=\"value " + std::to_string(i) + "\"\r\n");
+    return out;
 }
 
 std::string hiveBytes(int keys)
@@ -93,7 +104,7 @@ void plainReplace(const std::string& target, const std::string& bytes)
 }
 
 // A first read in a child process that has never touched the registry; the child sends its time back.
-double firstReadInNewProcess(const std::u16string& lastKey)
+double firstReadInNewProcess(const std::u16string& lastKey, const std::u16string& valueName = u"Name")
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -107,7 +118,7 @@ double firstReadInNewProcess(const std::u16string& lastKey)
         DWORD cb = sizeof buf;
         LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, lastKey.c_str(), 0, KEY_READ, &key);
         if (rc == ERROR_SUCCESS)
-            rc = RegQueryValueExW(key, u"Name", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb);
+            rc = RegQueryValueExW(key, valueName.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb);
         double us = rc == ERROR_SUCCESS ? microsSince(start) : -1;
         (void)!::write(fds[1], &us, sizeof us);
         ::_exit(0);
@@ -207,6 +218,25 @@ int main(int argc, char** argv)
             ::_exit(0);
         }
         ::waitpid(writer, nullptr, 0);
+    }
+    // A key with many values: the last value's first read.
+    for (int values : {1000, 10000, 20000})
+    {
+        std::string hive = dir + "/wide-" + std::to_string(values) + ".reg";
+        std::string bytes = wideKeyBytes(values);
+        writeFile(hive, bytes, false);
+        ::setenv("KTLOV_REGISTRY_HKLM", hive.c_str(), 1);
+        std::u16string last = win::fromUtf8("Value" + std::to_string(values - 1));
+        std::vector<double> ours, plain;
+        for (int r = 0; r < rounds; ++r)
+        {
+            Clock::time_point start = Clock::now();
+            std::string read = readFile(hive);
+            plain.push_back(read.size() == bytes.size() ? microsSince(start) : -1);
+            ours.push_back(firstReadInNewProcess(u"Software\\Wide", last));
+        }
+        double o = median(ours), p = median(plain);
+        std::printf("%-7d %-10s %12.0f %12.0f %7.2f\n", values, "values", o, p, o / p);
     }
     std::filesystem::remove_all(dir);
     return 0;

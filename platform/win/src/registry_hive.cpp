@@ -124,10 +124,19 @@ void closeLock(Hive& hive)
     hive.lockWritable = false;
 }
 
+// Whether the descriptor kept is still of the file at the lock's path: one that was removed or replaced
+// meanwhile would hold another generation and another lock than every other process.
+bool lockIsCurrent(const Hive& hive)
+{
+    struct stat atPath, open;
+    return ::stat((hive.path + ".lock").c_str(), &atPath) == 0 && ::fstat(hive.lockFd, &open) == 0 &&
+           atPath.st_ino == open.st_ino && atPath.st_dev == open.st_dev;
+}
+
 // The lock file, opened for reading its generation or (writable) for taking its lock.
 bool openLock(Hive& hive, bool writable)
 {
-    if (hive.lockFd >= 0 && (hive.lockWritable || !writable))
+    if (hive.lockFd >= 0 && (hive.lockWritable || !writable) && lockIsCurrent(hive))
         return true;
     std::string lockPath = hive.path + ".lock";
     int fd = writable ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
@@ -325,11 +334,20 @@ LONG changeHive(Hive& hive, const std::function<LONG()>& change)
     size_t slash = path.rfind('/');
     if (slash != std::string::npos)
         makeDirectories(path.substr(0, slash));
-    if (!openLock(hive, true))
-        return ERROR_CANTWRITE;
-    int lockFd = hive.lockFd;
-    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR)
+    // Locked is the file at the lock's path, or the lock is taken again (it was replaced while we waited).
+    int lockFd = -1;
+    for (;;)
     {
+        if (!openLock(hive, true))
+            return ERROR_CANTWRITE;
+        lockFd = hive.lockFd;
+        while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+        if (lockIsCurrent(hive))
+            break;
+        ::flock(lockFd, LOCK_UN);
+        closeLock(hive);
     }
     refresh(hive);
     LONG rc = hive.fault;

@@ -7,7 +7,7 @@
 // file, where they are ANSI bytes (UTF-8 here) and are widened.
 // What it writes: strings that hold a control character, an unpaired surrogate or no clean terminator as
 // hex(1), so that every byte survives the line format; every other type in its own form.
-#include "registry_format.h"
+#include "registry_tree.h"
 
 #include "win/codepage.h"
 #include "win/errors.h"
@@ -277,6 +277,9 @@ ValueData readValueData(std::u16string_view s, bool regedit4)
         if (regedit4 && isStringType(type))
         {
             std::string_view ansi(reinterpret_cast<const char*>(v.data.data()), v.data.size());
+            if (!ansi.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ansi.data(),
+                                                     static_cast<int>(ansi.size()), nullptr, 0) <= 0)
+                throw Fault{"text data in bytes that are not UTF-8"};
             v.data = utf16Bytes(fromUtf8(ansi), false);
         }
         return v;
@@ -737,5 +740,19 @@ void formatRegFile(const Key& root, std::u16string_view rootName, FileForm& form
         }
     }
     format(root, rootName, form, bytes);
+}
+
+std::string parseRegFile(std::string_view bytes, const std::vector<RootName>& roots, Key& root)
+{
+    FileForm form;
+    return parseRegFile(bytes, roots, root, form).text();
+}
+
+std::string formatRegFile(const Key& root, std::u16string_view rootName)
+{
+    FileForm form = kNewFileForm;
+    std::string bytes;
+    formatRegFile(root, rootName, form, bytes);
+    return bytes;
 }
 } // namespace win::registry

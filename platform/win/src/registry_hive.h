@@ -7,7 +7,7 @@
 // takes no lock, is seen by its inode, size and modification time.
 #pragma once
 
-#include "registry_format.h"
+#include "registry_tree.h"
 
 #include "win/types.h"
 

@@ -251,6 +251,8 @@ TEST_F(RegistryForms, OnlyWhatTheEditorCannotReadIsRefusedWithItsLineAndReason)
         {header + "\"a\"=\"open\n", "line 4: unterminated quoted text"},
         {header + "\"a\\nb\"=\"x\"\n", "line 4: a value name with a control character or an unpaired surrogate"},
         {header + "\"a\"=\"caf\xe9\"\n", "line 4: bytes that are not UTF-8"},
+        {"REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"a\"=hex(2):63,e9,00\n",
+         "line 4: text data in bytes that are not UTF-8"},
         {"Windows Registry Editor Version 5.00\n\"v\"=\"x\"\n", "line 2: a value before the first key"},
         {header + "[HKEY_USERS\\x]\n", "line 4: key outside this hive"},
     };

@@ -78,7 +78,11 @@ HRESULT putNodeValue(NodeObject* self, const VARIANT& value)
         return E_FAIL;
     try
     {
-        return textOfVariant(value, node->value);
+        Text text;
+        HRESULT hr = textOfVariant(value, text);
+        if (SUCCEEDED(hr))
+            node->value = text;
+        return hr;
     }
     catch (const std::bad_alloc&)
     {
@@ -309,7 +313,8 @@ HRESULT cloneNode(NodeObject* self, VARIANT_BOOL deep, IXMLDOMNode** out)
     try
     {
         DocumentLock lock(self->document());
-        Node* copy = self->document()->adoptDetached(cloneTree(*self->node(), deep != VARIANT_FALSE));
+        Node* copy = self->document()->adoptDetached(
+            cloneTree(*self->node(), deep != VARIANT_FALSE, self->document()->store()));
         return returnNode(self->document(), copy, IID_IXMLDOMNode, reinterpret_cast<void**>(out));
     }
     catch (const std::bad_alloc&)
@@ -365,7 +370,7 @@ HRESULT putText(NodeObject* self, BSTR text)
             return E_FAIL;
         if (!holdsChildren(node->type))
         {
-            node->value = std::move(value);
+            node->value = value;
             return S_OK;
         }
         // An element's text replaces all its children by one text node.
@@ -373,8 +378,8 @@ HRESULT putText(NodeObject* self, BSTR text)
             TreeEditor::removeChild(self->document(), node->children.back().get());
         if (!value.empty())
         {
-            auto textNode = std::make_unique<Node>(NODE_TEXT);
-            textNode->value = std::move(value);
+            NodePtr textNode = newNode(node->store(), NODE_TEXT);
+            textNode->value = value;
             textNode->parent = node;
             node->children.push_back(std::move(textNode));
         }

@@ -63,7 +63,7 @@ NodeObject* nodeObjectOf(IUnknown* unknown);
 // Stores `node`'s object for the interface in *out (null node: null and S_FALSE).
 HRESULT returnNode(DocumentObject* document, Node* node, REFIID riid, void** out);
 
-HRESULT allocBstr(const Text& text, BSTR* out);
+HRESULT allocBstr(std::u16string_view text, BSTR* out);
 
 // Runs a COM method's body so that no exception leaves it: an allocation failure is E_OUTOFMEMORY,
 // anything else E_UNEXPECTED.

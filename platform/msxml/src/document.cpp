@@ -206,6 +206,8 @@ DocumentObject::DocumentObject()
 // the store frees every node at once, without a visit to each.
 DocumentObject::~DocumentObject()
 {
+    for (NodeObject* spare : m_spares)
+        delete spare;
     (void)m_root.release();
     m_detached = nullptr;
 }

@@ -1,10 +1,12 @@
 // The document object: owner of the tree, of every detached node and of the lock that guards them.
-// Its count is the callers' references plus one for every live node object, so the document outlives
-// every object of its nodes.
+// Its count is the callers' references plus one while any node object is alive, so the document
+// outlives every object of its nodes.
 #pragma once
 
 #include "buffers.h"
 #include "objects.h"
+
+#include <utility>
 
 namespace msxml
 {
@@ -25,6 +27,28 @@ public:
     NodePtr takeDetached(Node* node) noexcept;
     // Frees the detached subtree that holds `node` when no object of it is alive.
     void collect(Node* node);
+
+    // A node object was made, or went: the document holds one reference on itself while any is
+    // alive. nodeObjectGone says whether that reference is now to be released (after the lock).
+    // Both require the lock.
+    void nodeObjectMade()
+    {
+        if (m_liveNodeObjects++ == 0)
+            AddRef();
+    }
+    bool nodeObjectGone() { return --m_liveNodeObjects == 0; }
+
+    // A released node object is kept, one of each node type, to stand for the next node of its type
+    // (a walk over siblings makes and releases one object a step). Both require the lock.
+    void retire(NodeObject* object)
+    {
+        NodeObject*& spare = m_spares[object->node()->type];
+        if (spare)
+            delete object;
+        else
+            spare = object;
+    }
+    NodeObject* takeSpare(DOMNodeType type) { return std::exchange(m_spares[type], nullptr); }
 
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -79,6 +103,8 @@ private:
     std::pmr::unsynchronized_pool_resource m_store; // guarded by m_mutex
     NodePtr m_root;                                 // guarded by m_mutex
     Node* m_detached = nullptr; // owned list of detached subtrees; guarded by m_mutex
+    size_t m_liveNodeObjects = 0;   // guarded by m_mutex
+    NodeObject* m_spares[NODE_NOTATION + 1] = {}; // owned; guarded by m_mutex
     ParseOutcome m_lastParse;          // guarded by m_mutex
     Text m_url;                        // guarded by m_mutex
     bool m_async = true;               // guarded by m_mutex

@@ -9,8 +9,14 @@ namespace ops
 {
 HRESULT releaseNodeObject(NodeObject* self, std::atomic<ULONG>& refs)
 {
+    // A release that leaves other references needs no lock; only the last one, which unlinks the
+    // object from its node, takes it (objectFor hands out a node's object under the same lock).
+    for (ULONG count = refs.load(std::memory_order_relaxed); count > 1;)
+        if (refs.compare_exchange_weak(count, count - 1, std::memory_order_release, std::memory_order_relaxed))
+            return static_cast<HRESULT>(count - 1);
     DocumentObject* document = self->document();
     ULONG left;
+    bool lastObject = false;
     {
         DocumentLock lock(document);
         left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -18,12 +24,13 @@ HRESULT releaseNodeObject(NodeObject* self, std::atomic<ULONG>& refs)
         {
             Node* node = self->node();
             node->wrapper = nullptr;
-            delete self;
+            document->retire(self);
             document->collect(node);
+            lastObject = document->nodeObjectGone();
         }
     }
-    if (left == 0)
-        document->Release();
+    if (lastObject)
+        document->Release(); // after the lock, which goes with the document
     return static_cast<HRESULT>(left);
 }
 

@@ -109,11 +109,8 @@ class ElementObject : public NodeImpl<IXMLDOMElement>
 public:
     using NodeImpl::NodeImpl;
 
-    HRESULT STDMETHODCALLTYPE get_tagName(BSTR* out) override
-    {
-        DocumentLock lock(m_document);
-        return allocBstr(m_node->name, out);
-    }
+    // A node's name never changes once it is made, so reading it takes no lock.
+    HRESULT STDMETHODCALLTYPE get_tagName(BSTR* out) override { return allocBstr(m_node->name, out); }
 
     HRESULT STDMETHODCALLTYPE getAttribute(BSTR name, VARIANT* value) override
     {
@@ -326,6 +323,11 @@ protected:
 
 NodeObject* makeObject(DocumentObject* document, Node* node)
 {
+    if (NodeObject* spare = document->takeSpare(node->type))
+    {
+        spare->rebind(node);
+        return spare;
+    }
     switch (node->type)
     {
     case NODE_ELEMENT:
@@ -371,7 +373,7 @@ IXMLDOMNode* objectFor(DocumentObject* document, Node* node)
     if (!object)
         return nullptr;
     node->wrapper = object;
-    document->AddRef();
+    document->nodeObjectMade();
     return object->asNode();
 }
 
@@ -387,6 +389,11 @@ HRESULT returnNode(DocumentObject* document, Node* node, REFIID riid, void** out
         IXMLDOMNode* object = objectFor(document, node);
         if (!object)
             return E_UNEXPECTED;
+        if (riid == IID_IXMLDOMNode)
+        {
+            *out = object; // objectFor's reference is the caller's
+            return S_OK;
+        }
         HRESULT hr = object->QueryInterface(riid, out);
         object->Release();
         return hr;

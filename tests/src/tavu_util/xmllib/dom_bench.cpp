@@ -5,7 +5,7 @@
 // alternates) and the medians compared. Not run by ctest; build it in release:
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
 //   cmake --build build/release --target bench_dom && build/release/bin/bench_dom [repetitions [release]]
-// ("release" runs only the release of a document).
+// ("release" runs only the release of a document, "route" only the parse and the persistence load).
 #include "fixture.h"
 
 #include "tavu_util/xmllib/xmlutil.h"
@@ -143,7 +143,8 @@ int main(int argc, char** argv)
     const size_t small = 10000, large = 200000;
     std::printf("medians of %d interleaved runs\n", repetitions);
 
-    const bool onlyRelease = argc > 2 && std::string(argv[2]) == "release";
+    const std::string only = argc > 2 ? argv[2] : "";
+    const bool onlyRelease = only == "release", onlyRoute = only == "route";
     double walkSmall = 0, walkLarge = 0, routeSmall = 0, routeLarge = 0;
     for (size_t n : {small, large})
     {
@@ -161,7 +162,7 @@ int main(int argc, char** argv)
         XercesDocument peer(text);
         size_t seen = 0;
         auto walk = interleaved(
-            repetitions,
+            onlyRoute ? 1 : repetitions,
             [&]
             {
                 return millisecondsOf(
@@ -190,7 +191,8 @@ int main(int argc, char** argv)
                             ++seen;
                     });
             });
-        row("sibling walk", n, walk, "xerces");
+        if (!onlyRoute)
+            row("sibling walk", n, walk, "xerces");
         (n == small ? walkSmall : walkLarge) = walk.first;
 
         const std::u16string stored = storedRecord(n);
@@ -221,6 +223,8 @@ int main(int argc, char** argv)
     double releaseSmall = 0, releaseLarge = 0;
     for (size_t n : {35000u, 350000u})
     {
+        if (onlyRoute)
+            break;
         std::u16string text = u"<Items xmlns=\"urn:lumetra-reports:schemas:report\">";
         for (size_t i = 0; i < n; ++i)
             text += u"<Item id=\"" + std::u16string(1, char16_t(u'0' + i % 10)) + u"\">some value</Item>";
@@ -248,6 +252,7 @@ int main(int argc, char** argv)
         row(what, n, release, "xerces");
         (n == 35000u ? releaseSmall : releaseLarge) = release.first;
     }
-    std::printf("growth per tenfold: release %.1f\n", perTenfold(releaseSmall, releaseLarge, 10));
+    if (!onlyRoute)
+        std::printf("growth per tenfold: release %.1f\n", perTenfold(releaseSmall, releaseLarge, 10));
     return 0;
 }

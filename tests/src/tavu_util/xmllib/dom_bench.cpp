@@ -4,7 +4,7 @@
 // lookup walks past them), against the parse of that text alone. Runs are interleaved (the order
 // alternates) and the medians compared. Not run by ctest; build it in release:
 //   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build/release --target bench_dom && build/release/bin/bench_dom [repetitions [release]]
+//   cmake --build build/release --target bench_dom && build/release/bin/bench_dom [repetitions [only [large]]]
 // ("release" runs only the release of a document, "route" only the parse and the persistence load).
 #include "fixture.h"
 
@@ -73,8 +73,9 @@ std::u16string siblings(size_t count)
     return xml + u"</Items>";
 }
 
-// A stored record whose root holds `count` elements it does not read, before its own members.
-std::u16string storedRecord(size_t count)
+// A stored record whose root holds `count` elements it does not read, before its own members (each
+// member lookup walks past them) or after them.
+std::u16string storedRecord(size_t count, bool before)
 {
     CComPtr<ISPersistXml> record;
     DomRecord::create(IID_ISPersistXml, reinterpret_cast<void**>(&record));
@@ -82,11 +83,11 @@ std::u16string storedRecord(size_t count)
     CComBSTR xml;
     _xml_util::SaveObjectToXmlString(record, testContext(0), &xml);
     std::u16string text(xml.m_str, xml.Length());
-    const size_t rootEnd = text.find(u'>', text.find(u"<DomRecord")) + 1;
+    const size_t at = before ? text.find(u'>', text.find(u"<DomRecord")) + 1 : text.rfind(u"</DomRecord>");
     std::u16string filler;
     for (size_t i = 0; i < count; ++i)
         filler += u"<Item>x</Item>";
-    return text.insert(rootEnd, filler);
+    return text.insert(at, filler);
 }
 
 CComPtr<IXMLDOMDocument> ourParse(const CComBSTR& xml)
@@ -140,7 +141,7 @@ int main(int argc, char** argv)
     const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     xc::XMLPlatformUtils::Initialize();
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    const size_t small = 10000, large = 200000;
+    const size_t small = 10000, large = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 200000;
     std::printf("medians of %d interleaved runs\n", repetitions);
 
     const std::string only = argc > 2 ? argv[2] : "";
@@ -160,6 +161,35 @@ int main(int argc, char** argv)
 
         CComPtr<IXMLDOMDocument> ours = ourParse(xml);
         XercesDocument peer(text);
+        if (!onlyRoute)
+        {
+            static const XMLCh ls[] = u"LS";
+            xc::DOMLSSerializer* serializer =
+                xc::DOMImplementationRegistry::getDOMImplementation(ls)->createLSSerializer();
+            row("save (the xml text)", n,
+                interleaved(
+                    repetitions,
+                    [&]
+                    {
+                        return millisecondsOf(
+                            [&]
+                            {
+                                CComBSTR saved;
+                                ours->get_xml(&saved);
+                            });
+                    },
+                    [&]
+                    {
+                        return millisecondsOf(
+                            [&]
+                            {
+                                XMLCh* saved = serializer->writeToString(peer.document);
+                                xc::XMLString::release(&saved);
+                            });
+                    }),
+                "xerces");
+            serializer->release();
+        }
         size_t seen = 0;
         auto walk = interleaved(
             onlyRoute ? 1 : repetitions,
@@ -195,23 +225,27 @@ int main(int argc, char** argv)
             row("sibling walk", n, walk, "xerces");
         (n == small ? walkSmall : walkLarge) = walk.first;
 
-        const std::u16string stored = storedRecord(n);
-        const CComBSTR storedXml(static_cast<int>(stored.size()), stored.data());
-        auto route = interleaved(
-            repetitions,
-            [&]
-            {
-                return millisecondsOf(
-                    [&]
-                    {
-                        CComPtr<ISPersistXml> object;
-                        _xml_util::CreateObjectFromXmlString(storedXml, nullptr, testContext(0), &object);
-                        if (!DomRecord::of(object) || DomRecord::of(object)->loads != 1)
-                            std::exit(1);
-                    });
-            },
-            [&] { return millisecondsOf([&] { ourParse(storedXml); }); });
+        auto routeOver = [&](const std::u16string& stored)
+        {
+            const CComBSTR storedXml(static_cast<int>(stored.size()), stored.data());
+            return interleaved(
+                repetitions,
+                [&]
+                {
+                    return millisecondsOf(
+                        [&]
+                        {
+                            CComPtr<ISPersistXml> object;
+                            _xml_util::CreateObjectFromXmlString(storedXml, nullptr, testContext(0), &object);
+                            if (!DomRecord::of(object) || DomRecord::of(object)->loads != 1)
+                                std::exit(1);
+                        });
+                },
+                [&] { return millisecondsOf([&] { ourParse(storedXml); }); });
+        };
+        const auto route = routeOver(storedRecord(n, true));
         row("persistence load (vs its parse)", n, route, "parse");
+        row("  the siblings after the members", n, routeOver(storedRecord(n, false)), "parse");
         (n == small ? routeSmall : routeLarge) = route.first;
     }
     if (!onlyRelease)

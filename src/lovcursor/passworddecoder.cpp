@@ -41,9 +41,12 @@ bool decodeBuffer(const char* text, UINT length, BYTE* buffer, UINT* count)
         descrambleBuffer(buffer, *count, buffer, tavu::kScramblerVersionOlder);
         return true;
     }
-    if (length > capacity)
+    // Armour that needs more room than given fails with the room it needs.
+    if (*count != 0)
+        return false;
+    if (length > capacity || (!buffer && length > 0))
     {
-        *count = 0;
+        *count = length;
         return false;
     }
     descrambleBuffer(reinterpret_cast<const BYTE*>(text), length, buffer, tavu::kScramblerVersionOlder);

@@ -69,3 +69,31 @@ TEST(PasswordDecoder, NullValueIsAnEmptyPassword)
     EXPECT_EQ(out.Length(), 0u);
     EXPECT_EQ(decryptVersion(), 600);
 }
+
+TEST(PasswordDecoder, TooSmallABufferAsksForTheBytesNeeded)
+{
+    // Each form with no room at all, then with one byte too few: the count comes back as the bytes
+    // needed (n + 3 for armour, the text's length for raw bytes), and that much room decodes it.
+    struct Case { std::string text; UINT needed; UINT decoded; };
+    const Case cases[] = {
+        {scrambled(u"pw", 600, true, true), 4 + 3, 4},
+        {scrambled(u"pw", 514, true, false), 4 + 3, 4},
+        {"not armour", 10, 10},
+        {"z", 1, 1},
+    };
+    for (const Case& c : cases)
+    {
+        const auto length = static_cast<UINT>(c.text.size());
+        for (UINT given : {0u, c.needed - 1})
+        {
+            std::string buffer(given, '\0');
+            UINT count = given;
+            EXPECT_FALSE(decodeBuffer(c.text.data(), length, reinterpret_cast<BYTE*>(buffer.data()), &count)) << c.text;
+            EXPECT_EQ(count, c.needed) << c.text << " in " << given;
+        }
+        std::string buffer(c.needed, '\0');
+        UINT count = c.needed;
+        EXPECT_TRUE(decodeBuffer(c.text.data(), length, reinterpret_cast<BYTE*>(buffer.data()), &count)) << c.text;
+        EXPECT_EQ(count, c.decoded) << c.text;
+    }
+}

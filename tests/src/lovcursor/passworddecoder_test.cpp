@@ -62,6 +62,33 @@ TEST(PasswordDecoder, OlderFormsAndFallbacks)
     EXPECT_EQ(decrypt(odd).size(), 1u);
 }
 
+// Texts worked out apart from this code, from the key table and the position rule.
+TEST(PasswordDecoder, KnownTextsDecodeToKnownPasswords)
+{
+    EXPECT_EQ(decrypt("z000<eg1VQ90DkH6H[_\\e"), u"secret");
+    EXPECT_EQ(decrypt("000<9Yb2eYk8m]1:=I[6"), u"secret");
+    EXPECT_EQ(decrypt("z0008FgQWQ91DjH60"), u"P\u00e4ss");
+
+    struct Key { INT version; UINT position; BYTE key; };
+    const Key keys[] = {{600, 0, 0x86}, {600, 1, 0x17}, {600, 128, 0x86}, {514, 0, 0xFA}, {514, 129, 0x29}};
+    for (const Key& k : keys)
+        EXPECT_EQ(descrambleByteKey(k.version, k.position), k.key) << k.version << " " << k.position;
+}
+
+TEST(PasswordDecoder, WideToMultiByteGivesTheAnsiCodePagesBytes)
+{
+    std::string narrow = "stale";
+    EXPECT_TRUE(wideToMultiByte(u"\u00e9\u20ac!", 3, narrow));
+    EXPECT_EQ(narrow, "\xc3\xa9\xe2\x82\xac!") << "three bytes for one character fit";
+    EXPECT_TRUE(wideToMultiByte(u"ab", 1, narrow));
+    EXPECT_EQ(narrow, "a");
+    EXPECT_TRUE(wideToMultiByte(nullptr, 0, narrow));
+    EXPECT_EQ(narrow, "");
+    narrow = "stale";
+    EXPECT_FALSE(wideToMultiByte(nullptr, 2, narrow));
+    EXPECT_EQ(narrow, "");
+}
+
 TEST(PasswordDecoder, NullValueIsAnEmptyPassword)
 {
     CComBSTR out;

@@ -8,6 +8,7 @@
 #include "divir/wcharstring.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -32,6 +33,13 @@ bool loadAndSave(BSTR text, CComBSTR& saved)
     saved.Empty();
     return document->get_xml(&saved) == S_OK;
 }
+// Shows both texts, so that a finding can be read without a debugger.
+[[noreturn]] void fail(const char* what, BSTR once, BSTR twice)
+{
+    std::fprintf(stderr, "%s\nsaved:\n%s\nsaved again:\n%s\n", what, SWCharString(once, SysStringLen(once)).toUtf8().c_str(),
+                 SWCharString(twice, SysStringLen(twice)).toUtf8().c_str());
+    std::abort();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -42,7 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!loadAndSave(text, once))
         return 0;
     CComBSTR twice;
-    if (!loadAndSave(once, twice) || !(once == twice))
-        std::abort();
+    if (!loadAndSave(once, twice))
+        fail("what was saved does not load", once, twice);
+    if (!(once == twice))
+        fail("what was saved loads to another text", once, twice);
     return 0;
 }

@@ -10,6 +10,8 @@
 // - rowset: serialize and deSerialize of an engine collection of N rows (a value and a description
 //   each); peer: Xerces-C's SAX parser reading the same octets with a handler that does nothing.
 // It prints the median time per round, the cost per row and the peak resident memory of each.
+#include "lovcontext.h"
+
 #include "lovcursor/lovhelper.h"
 
 #include "atl/object.h"
@@ -38,47 +40,6 @@
 
 namespace
 {
-class Node : public CComObjectRootEx<CComMultiThreadModel>, public ILOVNode
-{
-public:
-    BEGIN_COM_MAP(Node)
-    COM_INTERFACE_ENTRY(ILOVNode)
-    END_COM_MAP()
-    STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
-    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    STDMETHOD(get_Name)(BSTR* name) override { return m_name.CopyTo(name); }
-    STDMETHOD(put_Name)(BSTR name) override { return m_name.AssignBSTR(name); }
-    STDMETHOD(get_Value)(VARIANT* value) override
-    {
-        VariantInit(value);
-        return VariantCopy(value, &m_value);
-    }
-    STDMETHOD(put_Value)(VARIANT value) override { return m_value.Copy(&value); }
-    CComBSTR m_name;
-    CComVariant m_value;
-};
-
-class Context : public CComObjectRootEx<CComMultiThreadModel>, public ILOVContext
-{
-public:
-    BEGIN_COM_MAP(Context)
-    COM_INTERFACE_ENTRY(ILOVContext)
-    END_COM_MAP()
-    STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
-    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    STDMETHOD(GetNodeCount)(LONG* count) override
-    {
-        *count = static_cast<LONG>(m_nodes.size());
-        return S_OK;
-    }
-    STDMETHOD(get_Node)(LONG index, ILOVNode** node) override { return m_nodes[static_cast<size_t>(index)].CopyTo(node); }
-    std::vector<CComPtr<ILOVNode>> m_nodes;
-};
-
 const char16_t* const kLevels[] = {u"Country", u"Region", u"City", u"District", u"Street"};
 const char16_t* const kCodes[] = {u"CountryCode", u"RegionCode", u"CityCode", u"DistrictCode", u"StreetCode"};
 
@@ -144,17 +105,10 @@ void runPaths(size_t combinations)
     metas.reserve(combinations);
     for (size_t i = 0; i < combinations; ++i)
     {
-        CComObject<Context>* context = nullptr;
-        CComObject<Context>::CreateInstance(&context);
-        CComPtr<ILOVContext> hold(context);
+        std::vector<std::pair<const char16_t*, CComVariant>> chosen;
         for (int l = 0; l < 4; ++l)
-        {
-            CComObject<Node>* node = nullptr;
-            CComObject<Node>::CreateInstance(&node);
-            node->m_name = kLevels[l];
-            node->m_value = CComBSTR(choice(i, l).c_str());
-            context->m_nodes.emplace_back(node);
-        }
+            chosen.emplace_back(kLevels[l], CComVariant(choice(i, l).c_str()));
+        CComPtr<ILOVContext> hold = makeContext(chosen);
         buildGroupPaths(hold, root, paths);
         CComPtr<IVELRowsetMetaData> meta = make<IVELRowsetMetaData>(CLSID_VELRowsetMetaData);
         buildRowsetMeta(database, names, root, meta, true);

@@ -249,3 +249,22 @@ TEST_F(JavaServerStart, ABusyLockFileIsRetriedTwentyTimes)
     held.unlock();
     CJavaServer::cleanUp();
 }
+
+TEST_F(JavaServerStart, TheSamplesConfigurationStartsTheJavaServerThroughItsLauncher)
+{
+    const char* source = std::getenv("KTLOV_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    setenv("KTConfig11", (fs::path(source) / "samples" / "KTConfig.xml").c_str(), 1);
+    setenv("KTLOV_JAVA_HOME", JavaServerWorld::javaHome().c_str(), 1);
+    setenv("TMPDIR", m_world.dir().c_str(), 1); // the default IOR directory lies in the test's world
+    setenv("CLASSPATH", "/env/extra.jar", 1);
+    ASSERT_EQ(startJavaServer(), S_OK);
+    ASSERT_EQ(m_servers.launches().size(), 1u);
+    const std::vector<std::string> args = m_servers.launches()[0].args;
+    const std::string javaHome = JavaServerWorld::javaHome().string();
+    EXPECT_EQ(args.at(3), javaHome + "/lib/KTDBJavaServer.jar;" + javaHome + "/lib/external/KTDBXMLExternal.jar;/env/extra.jar");
+    ktlovCleanUp(false);
+    unsetenv("CLASSPATH");
+    unsetenv("KTLOV_JAVA_HOME");
+    unsetenv("TMPDIR");
+}

@@ -6,6 +6,7 @@
 #include "atl/bstr.h"
 #include "atl/comptr.h"
 #include "com/errorinfo.h"
+#include "idl/ZMAjavaserver.h"
 #include "capture.h"
 #include "javaserverworld.h"
 #include "testworld.h"
@@ -106,4 +107,19 @@ TEST_F(JavaServerStart, ShutdownBeforeAnyStartAndTwiceIsHarmless)
     ktlovCleanUp(false);
     EXPECT_FALSE(javaServerControllerCreated());
     EXPECT_FALSE(g_servantStarted);
+}
+
+TEST_F(JavaServerStart, ACallersOwnCountOutlivesTheServantReferenceBeingReplaced)
+{
+    EXPECT_EQ(acquireServantReference(), nullptr) << "no server, no reference";
+    g_zmaKtLov = new ZMA_ZMAjavaserver_JavaServer;
+    ZMA_ZMAjavaserver_JavaServer* held = acquireServantReference();
+    ASSERT_EQ(held, g_zmaKtLov);
+    // A restart on another thread replaces the reference while this caller is still calling.
+    OBRelease(g_zmaKtLov);
+    g_zmaKtLov = new ZMA_ZMAjavaserver_JavaServer;
+    EXPECT_STREQ(held->_OB_typeId(), "IDL:ZMA/ZMAjavaserver/JavaServer:1.0");
+    OBRelease(held);
+    OBRelease(g_zmaKtLov);
+    g_zmaKtLov = nullptr;
 }

@@ -208,6 +208,8 @@ void CJavaServer::releaseOrb()
 {
     if (!m_orb)
         return;
+    if (g_assertsEnabled && m_orb->_OB_getRef() != 1)
+        AssertToLogfile(kLogSource, __LINE__, "ref_count==1");
     OBRelease(m_orb);
     m_orb = nullptr;
 }

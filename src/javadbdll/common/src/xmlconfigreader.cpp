@@ -77,7 +77,14 @@ bool XmlConfigReader::Load()
             return false;
 
         SimpleErrorHandler handler(this);
-        m_builder->getDomConfig()->setParameter(XMLUni::fgDOMErrorHandler, &handler);
+        DOMConfiguration* config = m_builder->getDomConfig();
+        config->setParameter(XMLUni::fgDOMErrorHandler, &handler);
+        // As every XML document of the system: never validated, and nothing is fetched for it (no
+        // external DTD, no external entity).
+        config->setParameter(XMLUni::fgDOMValidate, false);
+        config->setParameter(XMLUni::fgXercesLoadSchema, false);
+        config->setParameter(XMLUni::fgXercesLoadExternalDTD, false);
+        config->setParameter(XMLUni::fgXercesDisableDefaultEntityResolution, true);
 
         if (m_path.isEmpty())
             m_path = SEnv::GetEnv(kConfigPathVariable);

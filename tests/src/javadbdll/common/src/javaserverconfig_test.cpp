@@ -119,6 +119,20 @@ TEST_F(ConfigWorld, ReaderFindsNamesWithoutCaseAnywhereBelowInDocumentOrder)
     EXPECT_EQ(reader.GetElementName(reader.GetNextSiblingElement(first)), u"Key");
 }
 
+TEST_F(ConfigWorld, ReaderFetchesNoExternalEntity)
+{
+    const auto secret = writeFile("secret.txt", "SECRET");
+    XmlConfigReader reader(u16(writeFile("x.xml", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY e SYSTEM \"file://" +
+                                                  secret.string() + "\">]><a><Key>&e;</Key></a>")
+                                   .string()));
+    if (!reader.Load())
+        return; // refused outright: nothing was read from the file either
+    xercesc::DOMNode* key = reader.FindElement(nullptr, u"Key");
+    ASSERT_NE(key, nullptr);
+    const std::u16string content(reinterpret_cast<const char16_t*>(key->getTextContent()));
+    EXPECT_EQ(content.find(u"SECRET"), std::u16string::npos);
+}
+
 TEST_F(ConfigWorld, ReaderSurvivesDeepNesting)
 {
     std::string deep;

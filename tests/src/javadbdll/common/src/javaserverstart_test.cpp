@@ -151,22 +151,43 @@ TEST_F(JavaServerStart, ShutDownEndsTheServerAndTheNextStartSweepsOnlyStaleFiles
     fs::remove(m_servers.iorDir() / "other.lck");
 }
 
-TEST_F(JavaServerStart, AnUntrustedIorFileIsNeitherReusedNorRead)
+TEST_F(JavaServerStart, AnIorFileThatCannotBeTrustedIsNeverReused)
 {
+    // What another user could have put in the server's place: a file others may write, a link, and a
+    // file far too long to be an IOR.
+    struct Case
+    {
+        const char* what;
+        void (*spoil)(const fs::path& ior);
+    };
+    const Case cases[] = {
+        {"writable by others", [](const fs::path& ior) { fs::permissions(ior, fs::perms::others_write, fs::perm_options::add); }},
+        {"a symbolic link",
+         [](const fs::path& ior) {
+             fs::rename(ior, ior.string() + ".target");
+             fs::create_symlink(ior.string() + ".target", ior);
+         }},
+        {"over 64 KiB", [](const fs::path& ior) { std::ofstream(ior, std::ios::app) << std::string(70 * 1024, ' '); }},
+    };
     m_servers.writeConfig("");
-    ASSERT_EQ(startJavaServer(), S_OK);
-    const pid_t first = m_servers.launches().at(0).pid;
-    // Another user's IOR file would be writable by others, or a link: it is not this server's.
-    fs::permissions(m_servers.iorFile(), fs::perms::others_write, fs::perm_options::add);
-    clearServantStarted();
-    OBRelease(g_zmaKtLov);
-    g_zmaKtLov = nullptr;
-    CJavaServer::cleanUp();
-    ASSERT_EQ(startJavaServer(), S_OK);
-    ASSERT_EQ(m_servers.launches().size(), 2u) << "a new server is started";
-    EXPECT_TRUE(fs::exists(m_servers.iorFile()));
-    // The first server lost its IOR file; it ends as a server whose client forgets it does.
-    ::kill(first, SIGTERM);
+    size_t launched = 0;
+    for (const Case& c : cases)
+    {
+        ASSERT_EQ(startJavaServer(), S_OK) << c.what;
+        const pid_t server = m_servers.launches().at(launched++).pid;
+        c.spoil(m_servers.iorFile());
+        clearServantStarted();
+        OBRelease(g_zmaKtLov);
+        g_zmaKtLov = nullptr;
+        CJavaServer::cleanUp();
+        ASSERT_EQ(startJavaServer(), S_OK) << c.what;
+        EXPECT_EQ(m_servers.launches().size(), ++launched) << c.what << ": a new server is started";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_servers.iorFile()))) << c.what;
+        fs::remove(m_servers.iorFile().string() + ".target");
+        // The server that lost its IOR file ends as one whose client forgets it does.
+        ::kill(server, SIGTERM);
+        ktlovCleanUp(false);
+    }
 }
 
 TEST_F(JavaServerStart, IorFilesThatComeLateOrInPartsAreWaitedFor)

@@ -171,7 +171,18 @@ std::u16string unquoted(const SWCharString& text)
     return plain.str();
 }
 
-CJavaServer::JvmArgument single(const SWCharString& text) { return {text, {text.left(kArgumentCapacity - 1).str()}}; }
+CJavaServer::JvmArgument single(const SWCharString& text) { return {text, {text.str()}}; }
+
+// Each argument is held within its storage of kArgumentCapacity characters, terminator included.
+void cutToStorage(std::vector<CJavaServer::JvmArgument>& arguments)
+{
+    for (CJavaServer::JvmArgument& argument : arguments)
+    {
+        argument.text = argument.text.left(kArgumentCapacity - 1);
+        for (std::u16string& part : argument.argv)
+            part = part.substr(0, kArgumentCapacity - 1);
+    }
+}
 
 // The value of a password-like option of one blank-separated token replaced by a mask.
 SWCharString maskToken(const SWCharString& token)
@@ -191,7 +202,7 @@ SWCharString maskToken(const SWCharString& token)
 CJavaServer::CJavaServer()
 {
     if (!g_jtcInitialize)
-        g_jtcInitialize = new JTCInitialize;
+        g_jtcInitialize = new (std::nothrow) JTCInitialize;
 }
 
 CJavaServer::~CJavaServer()
@@ -302,6 +313,7 @@ std::vector<CJavaServer::JvmArgument> CJavaServer::buildJvmArguments() const
     if (!sslOptions.isEmpty())
         arguments.push_back({sslOptions, splitOptions(sslOptions)});
     arguments.push_back(single(kMainClass));
+    cutToStorage(arguments);
     return arguments;
 }
 
@@ -334,7 +346,7 @@ int CJavaServer::startJavaServer(ZMA_ZMAjavaserver_JavaServer*& out, const WCHAR
     try
     {
         CParamLineArgs args;
-        CompanyRegistry registry(u"JOV", true);
+        JOVRegistry registry;
         int argc = 0;
         OBProperties::init(argc, nullptr, true);
         ZMI_Config::Initialize_BeforeORBInit(args, registry, kServerType);

@@ -7,6 +7,7 @@
 // m_orb is the process's one ORB, counted once by this controller, or null.
 #pragma once
 
+#include "divir/registry.h"
 #include "divir/wcharstring.h"
 #include "win/process.h"
 #include "win/types.h"
@@ -95,6 +96,14 @@ private:
     DWORD m_javaBitness = 0;
     CORBA_ORB* m_orb = nullptr;
     PROCESS_INFORMATION m_process{};
+};
+
+// The registry context of the ORB configuration helper: the company key "JOV", and a subkey when one
+// is given.
+class JOVRegistry : public CompanyRegistry
+{
+public:
+    explicit JOVRegistry(const SWCharString& subKey = SWCharString()) : CompanyRegistry(u"JOV", true, subKey) {}
 };
 
 // The process-wide state of the controller.

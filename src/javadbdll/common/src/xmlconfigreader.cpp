@@ -117,6 +117,9 @@ bool XmlConfigReader::Load()
     }
     catch (const std::bad_alloc&)
     {
+        if (m_builder)
+            m_builder->release();
+        m_builder = nullptr;
     }
     // A file that cannot be opened leaves the parser as an exception: no configuration is read from it.
     m_document = nullptr;

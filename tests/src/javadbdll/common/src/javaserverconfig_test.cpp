@@ -236,6 +236,9 @@ TEST_F(ConfigWorld, BuiltInDefaultsWithoutAFile)
     EXPECT_EQ(SWCharString(server->getMinHeap()), u"32000000");
     EXPECT_EQ(SWCharString(server->getMaxHeap()), u"64000000");
     EXPECT_EQ(SWCharString(server->getIorFilePath()), tempPath() + u"\\" + pidText() + u".IOR");
+    const auto perms = std::filesystem::status(tempPath().toUtf8()).permissions();
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none)
+        << "the default IOR directory is private";
 
     // A variable that names a file that cannot be read: the Java directory is the file's.
     setenv("KTConfig11", "/opt/kt/java/KTConfig.xml", 1);

@@ -133,6 +133,8 @@ TEST_F(JavaServerStart, ShutDownEndsTheServerAndTheNextStartSweepsOnlyStaleFiles
     writeFile(m_servers.iorDir() / "ktdb_javaserver_31337.lck", "");
     writeFile(m_servers.iorDir() / "notes.ior", "");
     writeFile(m_servers.iorDir() / "other.lck", "");
+    writeFile(m_servers.iorDir() / "ktdb_javaserver_31338.lck", "");
+    fs::permissions(m_servers.iorDir() / "ktdb_javaserver_31338.lck", fs::perms::others_write, fs::perm_options::add);
 
     ktlovCleanUp(false);
     EXPECT_FALSE(javaServerControllerCreated());
@@ -148,7 +150,9 @@ TEST_F(JavaServerStart, ShutDownEndsTheServerAndTheNextStartSweepsOnlyStaleFiles
     EXPECT_FALSE(fs::exists(m_servers.iorDir() / "ktdb_javaserver_31337.lck"));
     EXPECT_TRUE(fs::exists(m_servers.iorDir() / "notes.ior")) << "not a file of this system";
     EXPECT_TRUE(fs::exists(m_servers.iorDir() / "other.lck"));
+    EXPECT_TRUE(fs::exists(m_servers.iorDir() / "ktdb_javaserver_31338.lck")) << "one that others may write is not ours";
     fs::remove(m_servers.iorDir() / "other.lck");
+    fs::remove(m_servers.iorDir() / "ktdb_javaserver_31338.lck");
 }
 
 TEST_F(JavaServerStart, AnIorFileThatCannotBeTrustedIsNeverReused)

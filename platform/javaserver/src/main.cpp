@@ -133,11 +133,14 @@ int main(int argc, char** argv)
 
     CORBA::Object_var rootObject = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(rootObject);
-    PortableServer::Servant_var<JavaServerServant> servant = new JavaServerServant(orb, knobs);
+    // The object's IOR is fixed once the object exists; the servant takes it back at shutdown.
+    std::string ior;
+    PortableServer::Servant_var<JavaServerServant> servant =
+        new JavaServerServant(orb, knobs, [&refFile, &ior] { unpublish(refFile, ior); });
     PortableServer::ObjectId_var id = poa->activate_object(servant);
     CORBA::Object_var reference = poa->id_to_reference(id);
     CORBA::String_var iorText = orb->object_to_string(reference);
-    const std::string ior(iorText.in());
+    ior = iorText.in();
     poa->the_POAManager()->activate();
 
     std::this_thread::sleep_for(std::chrono::seconds(knobs.iorDelaySeconds));

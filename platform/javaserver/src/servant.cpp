@@ -39,13 +39,15 @@ ZMA::ZMAjavaserver::JavaServerErrorInfo* errorRecord(ZMA::ZMAjavaserver::JavaSer
 }
 } // namespace
 
-JavaServerServant::JavaServerServant(CORBA::ORB_ptr orb, const Knobs& knobs)
-    : m_orb(orb), m_knobs(knobs), m_lastActivity(now())
+JavaServerServant::JavaServerServant(CORBA::ORB_ptr orb, const Knobs& knobs, std::function<void()> withdraw)
+    : m_orb(orb), m_knobs(knobs), m_withdraw(std::move(withdraw)), m_lastActivity(now())
 {
 }
 
 void JavaServerServant::request()
 {
+    if (m_shutdown)
+        throw CORBA::TRANSIENT(0, CORBA::COMPLETED_NO);
     const long call = ++m_calls;
     if (m_knobs.dieAfterCalls >= 0 && call > m_knobs.dieAfterCalls)
         _exit(9); // as a server that crashed: no reply, no clean-up
@@ -79,7 +81,10 @@ CORBA::ULong JavaServerServant::initSession(const CORBA::WChar* servantClass, co
 void JavaServerServant::shutdownServer()
 {
     request();
-    m_shutdown = true;
+    // The IOR file goes before the answer: a client that reads it after the answer must not find a
+    // server that is about to end.
+    if (!m_shutdown.exchange(true) && m_withdraw)
+        m_withdraw();
     // Without waiting: the reply to this request goes out before the ORB stops.
     try
     {

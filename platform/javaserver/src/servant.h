@@ -8,11 +8,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 class JavaServerServant : public POA_ZMA::ZMAjavaserver::JavaServer
 {
 public:
-    JavaServerServant(CORBA::ORB_ptr orb, const Knobs& knobs);
+    // withdraw takes the published IOR back; shutdownServer runs it before it answers.
+    JavaServerServant(CORBA::ORB_ptr orb, const Knobs& knobs, std::function<void()> withdraw);
 
     void ping() override;
     CORBA::ULong initSession(const CORBA::WChar* servantClass, const CORBA::WChar* moduleName,
@@ -26,11 +28,13 @@ public:
     bool shutdownRequested() const { return m_shutdown.load(); }
 
 private:
-    // Counts the request; ends the process when the knob says this one is not to be answered.
+    // Counts the request; ends the process when the knob says this one is not to be answered. A server
+    // that is ending answers nothing more (CORBA::TRANSIENT), so no client takes it up again.
     void request();
 
     CORBA::ORB_ptr m_orb; // not owned
     const Knobs m_knobs;
+    const std::function<void()> m_withdraw;
     std::atomic<long> m_calls{0};
     std::atomic<long long> m_lastActivity;
     std::atomic<bool> m_shutdown{false};

@@ -138,8 +138,9 @@ TEST_F(JavaServerProcess, PublishesItsIorPrivatelyAndAnswersTheJavaServerOperati
     EXPECT_THROW(server->DbTerminate(u"driver", error), CORBA_NO_IMPLEMENT);
 
     server->shutdownServer();
+    EXPECT_FALSE(fs::exists(iorFile())) << "withdrawn before the answer, so no later start takes it up";
+    EXPECT_THROW(server->ping(), CORBA_SystemException) << "an ending server answers nothing";
     EXPECT_TRUE(ended(pid, 10s));
-    EXPECT_FALSE(fs::exists(iorFile())) << "its IOR file goes with it";
 }
 
 TEST_F(JavaServerProcess, EndsWhenIdleOrWhenItsClientIsGone)

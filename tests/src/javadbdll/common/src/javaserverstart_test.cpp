@@ -293,3 +293,15 @@ TEST_F(JavaServerStart, TheSamplesConfigurationStartsTheJavaServerThroughItsLaun
     unsetenv("KTLOV_JAVA_HOME");
     unsetenv("TMPDIR");
 }
+
+TEST_F(JavaServerStart, AServerThatNeverAnswersLeavesNoIorFileBehind)
+{
+    CapturingLogger logger(m_world, "1");
+    loadKtLogger(-1, 0);
+    m_servers.setKnobs("dieafter=0"); // it ends at its first request, the first ping
+    m_servers.writeConfig("");
+    EXPECT_EQ(startJavaServer(), E_FAIL);
+    EXPECT_TRUE(logged(logger, "Failed to create Java process"));
+    EXPECT_FALSE(fs::exists(m_servers.iorFile()));
+    EXPECT_EQ(m_servers.launches().size(), 1u);
+}

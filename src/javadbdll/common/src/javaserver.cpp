@@ -24,7 +24,6 @@
 #include "win/file.h"
 #include "win/handle.h"
 
-#include <cassert>
 #include <memory>
 #include <new>
 

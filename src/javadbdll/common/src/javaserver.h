@@ -69,10 +69,6 @@ public:
         SWCharString text;
         std::vector<std::u16string> argv;
     };
-    // The JVM argument list of a start for the current configuration.
-    std::vector<JvmArgument> buildJvmArguments() const;
-    // The command line as it is logged: every argument and a blank, password values masked.
-    static SWCharString commandLineForLog(const std::vector<JvmArgument>& arguments);
 
     virtual ~CJavaServer();
 
@@ -80,7 +76,11 @@ private:
     CJavaServer();
     static const WCHAR* textOrNull(const SWCharString& s) { return s.isEmpty() ? nullptr : s.c_str(); }
 
-    // The file steps of a start (javaserver.cpp).
+    // The JVM argument list of a start for the current configuration.
+    std::vector<JvmArgument> buildJvmArguments() const;
+    // The command line as it is logged: every argument and a blank, password values masked.
+    static SWCharString commandLineForLog(const std::vector<JvmArgument>& arguments);
+    // The start under g_javaServerLock, from the configuration to the connection.
     int startLocked(ZMA_ZMAjavaserver_JavaServer*& out, const WCHAR* servantClass, const WCHAR* moduleName,
                     const WCHAR* dllName);
 

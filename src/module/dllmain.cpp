@@ -7,6 +7,7 @@
 #include "module/moduleglobals.h"
 #include "module/ktlovlib.h"
 #include "module/registration.h"
+#include "lovds/reportlovdatasource.h"
 
 #include "divir/trace.h"
 #include "win/module.h"
@@ -17,6 +18,7 @@ namespace
 {
 // The classes the module serves, in registration order. Each class joins with its OBJECT_ENTRY.
 BEGIN_OBJECT_MAP(ObjectMap)
+OBJECT_ENTRY(CLSID_ReportLOVDataSource, CReportLOVDataSource)
 END_OBJECT_MAP()
 
 HINSTANCE moduleInstance() { return win::moduleFromAddress(reinterpret_cast<const void*>(&moduleInstance)); }

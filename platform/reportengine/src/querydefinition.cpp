@@ -3,6 +3,8 @@
 
 #include "reportengine/querydefinition.h"
 
+#include "atl/dispatch.h"
+
 namespace reportengine
 {
 namespace
@@ -223,11 +225,12 @@ HRESULT cloneJoin(IVELQueryJoin* from, IVELQueryJoin** to)
     return hr;
 }
 
-class QueryDefinition : public CComObjectRootEx<CComMultiThreadModel>, public IVELQueryDefinition
+class QueryDefinition : public CComObjectRootEx<CComMultiThreadModel>, public IDispatchImpl<IVELQueryDefinition>
 {
 public:
     BEGIN_COM_MAP(QueryDefinition)
     COM_INTERFACE_ENTRY(IVELQueryDefinition)
+    COM_INTERFACE_ENTRY(IDispatch)
     END_COM_MAP()
 
     HRESULT FinalConstruct()

@@ -7,6 +7,8 @@
 
 #include "reportengine/database.h"
 
+#include "com/dispatch.h"
+
 // Join kinds of a query join.
 inline constexpr ULONG kQueryJoinInner = 1;
 inline constexpr ULONG kQueryJoinLeftOuter = 2;
@@ -61,7 +63,8 @@ struct IVELQueryJoins : IUnknown
 };
 KT_INTERFACE_ID(IVELQueryJoins, "0B3E5A71-6C29-4D84-9F1A-E25C7D8B4A19");
 
-struct IVELQueryDefinition : IUnknown
+// Dual, as hosts hand it over in a VT_DISPATCH VARIANT; it has no late-bound members of its own.
+struct IVELQueryDefinition : IDispatch
 {
     // A new definition has empty collections.
     virtual HRESULT STDMETHODCALLTYPE get_Tables(IVELTables** tables) = 0;

@@ -8,6 +8,8 @@
 #include "module/registration.h"
 #include "tavu_util/xmllib/xmlutil.h"
 
+#include "atl/module.h"
+
 namespace
 {
 const SAXElementMapEntry kReportLOVElementMap[] = {
@@ -67,6 +69,8 @@ void assertion(int line, const char* expression)
         AssertToLogfile(kSource, line, expression);
 }
 } // namespace reportsource
+
+OBJECT_ENTRY_AUTO(CLSID_ReportLOVDataSource, CReportLOVDataSource)
 
 CReportLOVDataSource::~CReportLOVDataSource()
 {

@@ -7,7 +7,6 @@
 #include "module/moduleglobals.h"
 #include "module/ktlovlib.h"
 #include "module/registration.h"
-#include "lovds/reportlovdatasource.h"
 
 #include "divir/trace.h"
 #include "win/module.h"
@@ -16,9 +15,9 @@
 
 namespace
 {
-// The classes the module serves, in registration order. Each class joins with its OBJECT_ENTRY.
+// The classes the module serves, in registration order. Each class joins with its OBJECT_ENTRY, or
+// with an OBJECT_ENTRY_AUTO beside its own code (the report source, in src/lovds).
 BEGIN_OBJECT_MAP(ObjectMap)
-OBJECT_ENTRY(CLSID_ReportLOVDataSource, CReportLOVDataSource)
 END_OBJECT_MAP()
 
 HINSTANCE moduleInstance() { return win::moduleFromAddress(reinterpret_cast<const void*>(&moduleInstance)); }

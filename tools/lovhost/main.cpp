@@ -26,6 +26,7 @@
 #include <iostream>
 #include <map>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -228,9 +229,9 @@ std::string promptText(IPrompt* prompt)
 }
 
 // Answers every pending group: a logon group with the user name and password, a parameter group
-// with its one value. The command line's answers are given on the first round only: an answer that
-// was refused is asked for again, never sent twice.
-void answerPrompts(ILOVDataSource* source, const Options& options, int round)
+// with its one value. The command line answers a group once: a group that comes back was refused,
+// and is asked for again, never answered twice with the same text.
+void answerPrompts(ILOVDataSource* source, const Options& options, std::set<std::string>& answered)
 {
     CComPtr<IPromptGroups> groups;
     check(source->GetMissingInfo(&groups), "GetMissingInfo");
@@ -247,17 +248,18 @@ void answerPrompts(ILOVDataSource* source, const Options& options, int round)
         group->get_Name(&name);
         const std::string groupName = utf8(name);
         std::printf("prompt: %s\n", groupName.c_str());
+        const bool again = !answered.insert(groupName).second;
         if (groupName.rfind("Logon:", 0) == 0)
         {
             CComPtr<IPrompt> user = findPrompt(group, u"User Name");
             CComPtr<IPrompt> password = findPrompt(group, u"Password");
             if (!user || !password)
                 throw SourceFailure("a logon prompt lacks its user name or password");
-            std::optional<std::u16string> userText = round == 0 ? options.user : std::nullopt;
-            std::optional<std::u16string> passwordText = round == 0 ? options.password : std::nullopt;
+            std::optional<std::u16string> userText = again ? std::nullopt : options.user;
+            std::optional<std::u16string> passwordText = again ? std::nullopt : options.password;
             if ((!userText || !passwordText) && !options.mayAsk)
-                throw Unanswered(round == 0 ? "the database asks for a logon: give --user and --password"
-                                            : "the database refused the logon");
+                throw Unanswered(again ? "the database refused the logon"
+                                       : "the database asks for a logon: give --user and --password");
             if (!userText)
                 userText = askLine(promptText(user), false);
             if (!passwordText)
@@ -281,7 +283,7 @@ void answerPrompts(ILOVDataSource* source, const Options& options, int round)
                 prompt->get_Name(&promptName);
                 std::optional<std::u16string> text;
                 const auto given = options.parameters.find(promptName ? promptName.m_str : u"");
-                if (round == 0 && given != options.parameters.end())
+                if (!again && given != options.parameters.end())
                     text = given->second;
                 else if (options.mayAsk)
                     text = askLine(promptText(prompt), false);
@@ -316,6 +318,7 @@ std::vector<std::vector<std::string>> readLevel(ILOVDataSource* source, const lo
         check(names->Add(CComBSTR(name.c_str())), "Making the names");
     CComPtr<ILOVContext> context = lovhost::makeContext(chosen);
     CComPtr<IVELCursor> cursor;
+    std::set<std::string> answered;
     for (int round = 0;; ++round)
     {
         const HRESULT hr = source->GetValues(context, names, &cursor);
@@ -326,7 +329,7 @@ std::vector<std::vector<std::string>> readLevel(ILOVDataSource* source, const lo
         }
         if (round == kMaxPromptRounds)
             throw Unanswered("no accepted answer after " + std::to_string(kMaxPromptRounds) + " rounds");
-        answerPrompts(source, options, round);
+        answerPrompts(source, options, answered);
     }
     std::vector<std::vector<std::string>> rows;
     VARIANT_BOOL more = VARIANT_FALSE;
@@ -401,6 +404,8 @@ int run(const Options& options)
 
 int main(int argc, char** argv)
 {
+    // Lines in order with the errors, also when both go to one pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     try
     {
         return run(parse(argc, argv));

@@ -63,6 +63,17 @@ void runtimeMessage(int line, const char16_t* text)
     throw makeOwnComError(hr);
 }
 
+void ownFailure(int line, const char16_t* function, const char16_t* message, HRESULT hr)
+{
+    std::u16string text = message;
+    text += u"@";
+    text += function;
+    runtimeMessage(line, text.c_str());
+    reportComError(hr, CLSID_TWLOVDataSource, CComBSTR(kErrorSource), CComBSTR(function), CComBSTR(message));
+    // The error information just posted travels with the failure.
+    throw makeComError(hr);
+}
+
 void assertion(int line, const char* expression)
 {
     if (g_assertsEnabled)
@@ -143,9 +154,10 @@ HRESULT CReportLOVDataSource::put_Definition(VARIANT definition)
     try
     {
         if (definition.vt == VT_EMPTY || definition.vt == VT_NULL)
-            reportsource::nullPointer(__LINE__, u"NULL Pointer@CReportLOVDataSource::put_Definition", E_POINTER);
+            reportsource::ownFailure(__LINE__, u"CReportLOVDataSource::put_Definition", u"NULL Pointer", E_POINTER);
         if (definition.vt != VT_DISPATCH && definition.vt != VT_UNKNOWN)
-            reportsource::nullPointer(__LINE__, u"Invalid argument@CReportLOVDataSource::put_Definition", E_INVALIDARG);
+            reportsource::ownFailure(__LINE__, u"CReportLOVDataSource::put_Definition", u"Invalid argument",
+                                     E_INVALIDARG);
         IUnknown* object = definition.vt == VT_DISPATCH ? definition.pdispVal : definition.punkVal;
         CComPtr<IVELQueryDefinition> queryDefinition;
         if (object)

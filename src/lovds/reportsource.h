@@ -18,6 +18,9 @@ inline constexpr DWORD kCreateContext = 23;
 void runtimeMessage(int line, const char16_t* text);
 // The message, then the failure as the system's own (no stale error information travels with it).
 [[noreturn]] void nullPointer(int line, const char16_t* text, HRESULT hr);
+// The message "<message>@<function>", then the failure with error information of the system's own
+// form ("<function> <message>"), never what an earlier call left on the thread.
+[[noreturn]] void ownFailure(int line, const char16_t* function, const char16_t* message, HRESULT hr);
 // An assertion through the logger, when the logger enabled assertions.
 void assertion(int line, const char* expression);
 } // namespace reportsource

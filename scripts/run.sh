@@ -12,8 +12,4 @@ bin=build/default/bin
 # its classes through the registry.
 "$bin/regsvr32" /s "$(pwd)/$bin/libktlov.so"
 
-if [ ! -x "$bin/lovhost" ]; then
-  echo "Built. The host program is not part of this build yet."
-  exit 0
-fi
 exec "$bin/lovhost" --samples samples "$@"

@@ -1,8 +1,10 @@
 // Record batches, their collection and rowsets. A batch keeps its values row after row in one
 // vector (row r, column c at r * columns + c); a cursor made from it holds the batch alive and reads
-// it in place, so moving never copies a row.
+// it in place, so moving never copies a row. All three persist in the engine's XML format: a batch as
+// its Fields and, under Rows, its values row after row (the column count comes from the fields).
 #include "engineobjects.h"
 #include "engineerror.h"
+#include "persistent.h"
 
 #include "reportengine/fields.h"
 #include "reportengine/rowset.h"
@@ -36,11 +38,13 @@ private:
     LONG m_row = 0;
 };
 
-class RecordBatch : public CComObjectRootEx<CComMultiThreadModel>, public IVELRecordBatch
+class RecordBatch : public CComObjectRootEx<CComMultiThreadModel>, public IVELRecordBatch, public Persistent
 {
 public:
     BEGIN_COM_MAP(RecordBatch)
     COM_INTERFACE_ENTRY(IVELRecordBatch)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     HRESULT FinalConstruct() { return make(makeFields, &m_fields); }
@@ -116,6 +120,65 @@ public:
         return m_values[static_cast<size_t>(row) * static_cast<size_t>(m_columns) + static_cast<size_t>(column)];
     }
     IVELFields* fields() const noexcept { return m_fields; }
+
+protected:
+    const OLECHAR* persistName() const override { return u"RecordBatch"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        HRESULT hr = writeObject(writer, u"Fields", m_fields, context);
+        if (SUCCEEDED(hr))
+            hr = writer->StartElement(u"Rows", context, nullptr);
+        for (size_t i = 0; SUCCEEDED(hr) && i < m_values.size(); ++i)
+            hr = writer->WriteVariant(u"Value", &m_values[i], context, nullptr);
+        return SUCCEEDED(hr) ? writer->EndElement(u"Rows", context) : hr;
+    }
+    ULONG memberType(std::u16string_view path) const override
+    {
+        if (path == u"Fields")
+            return SAXVT_OBJECT;
+        if (path == u"Rows")
+            return SAXVT_NONE;
+        return path == u"Rows/Value" ? SAXVT_VARIANT : kUnknownMember;
+    }
+    HRESULT loadMember(std::u16string_view path, const VARIANT& value) override
+    {
+        if (m_sealed)
+            return E_UNEXPECTED;
+        if (path == u"Fields")
+        {
+            CComPtr<IVELFields> fields;
+            HRESULT hr = take(value, fields);
+            if (FAILED(hr))
+                return hr;
+            if (!fields)
+                return E_INVALIDARG;
+            return put_Fields(fields);
+        }
+        // The values come after their fields: without columns there is no row to put them in.
+        if (m_columns == 0)
+            return E_INVALIDARG;
+        try
+        {
+            m_values.emplace_back();
+        }
+        catch (const std::bad_alloc&)
+        {
+            return E_OUTOFMEMORY;
+        }
+        return m_values.back().Copy(&value);
+    }
+    HRESULT endMember(std::u16string_view path) override
+    {
+        // A batch whose last row lacks values is refused rather than read with its columns shifted.
+        if (path == u"Rows" && m_columns && m_values.size() % static_cast<size_t>(m_columns) != 0)
+            return E_INVALIDARG;
+        return S_OK;
+    }
+    void clearMembers() override
+    {
+        m_values.clear();
+        m_columns = 0;
+    }
 
 private:
     CComPtr<IVELFields> m_fields;
@@ -253,26 +316,40 @@ HRESULT RecordBatch::CreateCursor(LONG first, LONG limit, IVELCursor** cursor)
     return S_OK;
 }
 
-class RecordBatches : public CComObjectRootEx<CComMultiThreadModel>, public IVELRecordBatches
+class RecordBatches : public CComObjectRootEx<CComMultiThreadModel>, public IVELRecordBatches, public Persistent
 {
 public:
     BEGIN_COM_MAP(RecordBatches)
     COM_INTERFACE_ENTRY(IVELRecordBatches)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }
     STDMETHOD(get_Item)(LONG index, IVELRecordBatch** batch) override { return m_items.item(index, batch); }
     STDMETHOD(Add)(IVELRecordBatch* batch) override { return m_items.add(batch); }
 
+protected:
+    const OLECHAR* persistName() const override { return u"RecordBatches"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        return writeItems(writer, m_items.items(), context);
+    }
+    ULONG memberType(std::u16string_view path) const override { return itemsType(path); }
+    HRESULT loadMember(std::u16string_view, const VARIANT& value) override { return takeItem(value, m_items); }
+    void clearMembers() override { m_items.clear(); }
+
 private:
     ItemList<IVELRecordBatch> m_items;
 };
 
-class Rowset : public CComObjectRootEx<CComMultiThreadModel>, public IVELRowset
+class Rowset : public CComObjectRootEx<CComMultiThreadModel>, public IVELRowset, public Persistent
 {
 public:
     BEGIN_COM_MAP(Rowset)
     COM_INTERFACE_ENTRY(IVELRowset)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     HRESULT FinalConstruct() { return make(makeRecordBatches, &m_batches); }
@@ -284,6 +361,25 @@ public:
             return E_POINTER;
         m_batches = batches;
         return S_OK;
+    }
+
+protected:
+    const OLECHAR* persistName() const override { return u"Rowset"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        return writeObject(writer, u"RecordBatches", m_batches, context);
+    }
+    ULONG memberType(std::u16string_view path) const override
+    {
+        return path == u"RecordBatches" ? SAXVT_OBJECT : kUnknownMember;
+    }
+    HRESULT loadMember(std::u16string_view, const VARIANT& value) override
+    {
+        CComPtr<IVELRecordBatches> batches;
+        HRESULT hr = take(value, batches);
+        if (FAILED(hr))
+            return hr;
+        return batches ? put_RecordBatches(batches) : E_INVALIDARG;
     }
 
 private:

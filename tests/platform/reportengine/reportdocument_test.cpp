@@ -4,6 +4,7 @@
 #include "reportengine/reportdocument.h"
 #include "reportengine/rowset.h"
 #include "reportengine/rowsetmeta.h"
+#include "reportengine/serializer.h"
 
 #include "atl/bstr.h"
 #include "atl/comptr.h"
@@ -385,5 +386,60 @@ TEST(CompositeCursor, WalksItsChildrenInOrderAndSkipsEmptyOnes)
     composite->get_IsEOF(&eof);
     EXPECT_EQ(eof, VARIANT_TRUE);
     EXPECT_EQ(composite->Add(batch({4})), E_UNEXPECTED);
+}
+} // namespace
+
+namespace
+{
+TEST_F(ReportDocumentTest, RowsetTravelsThroughTheSerializerAndReadsBackEqual)
+{
+    CComPtr<IVELReportDocument> doc = document();
+    CComPtr<IVELTable> city = table(u"city");
+    ASSERT_EQ(addTable(doc, city), S_OK);
+    addGroup(doc, field(city, u"name"));
+    CComPtr<IVELGroupPath> path = create<IVELGroupPath>(CLSID_VELGroupPath);
+    CComPtr<IVELRowsetMetaData> meta = create<IVELRowsetMetaData>(CLSID_VELRowsetMetaData);
+    CComPtr<IVELFields> columns = create<IVELFields>(CLSID_VELFields);
+    columns->Add(field(city, u"name"));
+    columns->Add(field(city, u"population"));
+    meta->put_Fields(columns);
+    CComPtr<IVELRowsetController> rowsets;
+    doc->get_RowsetController(&rowsets);
+    CComPtr<IUnknown> rowset;
+    ASSERT_EQ(rowsets->CreateRowset(path, meta, 0, &rowset), S_OK);
+
+    CComPtr<IKTXmlSerializer> serializer = create<IKTXmlSerializer>(CLSID_KTXmlSerializer);
+    CComPtr<IStream> stream = create<IStream>(CLSID_VELMemoryStream);
+    CComQIPtr<IKTXmlSerialize> saved(rowset.p);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(serializer->Save(saved, stream, 7), S_OK);
+    CComPtr<IUnknown> root;
+    ASSERT_EQ(serializer->Load(stream, &root), S_OK);
+    CComQIPtr<IVELRowset> loaded(root.p);
+    ASSERT_TRUE(loaded);
+
+    auto rowsOf = [](IUnknown* object) {
+        CComQIPtr<IVELRowset> r(object);
+        CComPtr<IVELRecordBatches> batches;
+        r->get_RecordBatches(&batches);
+        CComPtr<IVELRecordBatch> batch;
+        batches->get_Item(0, &batch);
+        LONG count = 0;
+        batch->get_RecordCount(&count);
+        std::vector<std::pair<std::u16string, LONG>> out;
+        for (LONG i = 0; i < count; ++i)
+        {
+            CComVariant name;
+            CComVariant population;
+            batch->get_Value(i, 0, &name);
+            batch->get_Value(i, 1, &population);
+            population.ChangeType(VT_I4);
+            out.emplace_back(name.vt == VT_BSTR ? std::u16string(name.bstrVal) : u"(null)", population.lVal);
+        }
+        return out;
+    };
+    const auto original = rowsOf(rowset);
+    EXPECT_EQ(original.size(), 8u);
+    EXPECT_EQ(rowsOf(loaded), original);
 }
 } // namespace

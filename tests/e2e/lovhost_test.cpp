@@ -104,3 +104,20 @@ TEST_F(Lovhost, BadUsageAndHelp)
     EXPECT_TRUE(has(help, "Usage: lovhost"));
 }
 } // namespace
+
+namespace
+{
+TEST_F(Lovhost, DataSourceSavedToXmlLoadsBackAndAnswersAlike)
+{
+    const std::string file = (m_world.dir() / "shops.xml").string();
+    const std::string answers = " --user analyst --password lovsample --param Channel=Retail --choose France";
+    const HostRun saved = run("--lov shops --save " + file + answers);
+    ASSERT_EQ(saved.exitCode, 0) << saved.output;
+    const HostRun loaded = run("--load " + file + answers);
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
+    // The values, from the first level on, are the same.
+    const auto values = [](const std::string& output) { return output.substr(output.find("Country (")); };
+    EXPECT_EQ(values(loaded.output), values(saved.output));
+    EXPECT_TRUE(has(loaded, "prompt: Logon:")) << "a saved source holds no logon";
+}
+} // namespace

@@ -9,6 +9,7 @@
 #include "reportengine/classes.h"
 #include "reportengine/cursor.h"
 #include "reportengine/prompts.h"
+#include "reportengine/serializer.h"
 #include "reportengine/strings.h"
 
 #include "atl/bstr.h"
@@ -16,6 +17,7 @@
 #include "atl/variant.h"
 #include "com/activation.h"
 #include "com/errorinfo.h"
+#include "hostxml/host.h"
 #include "win/codepage.h"
 
 #include <termios.h>
@@ -53,6 +55,8 @@ const char kUsage[] =
     "  --password TEXT     the password that answers a logon prompt (else asked on the terminal)\n"
     "  --param NAME=VALUE  the value that answers the parameter prompt NAME\n"
     "  --no-prompt         never ask on the terminal: a prompt without an answer ends the run\n"
+    "  --save FILE         save the data source (before its first GetValues) to FILE as XML\n"
+    "  --load FILE         walk the data source saved in FILE instead of a sample\n"
     "  -h, --help          this text\n"
     "\n"
     "Exit codes: 0 done, 2 the source failed, 3 a prompt had no accepted answer, 64 bad usage.\n"
@@ -68,6 +72,8 @@ struct Options
     std::optional<std::u16string> password;
     std::map<std::u16string, std::u16string> parameters;
     bool mayAsk = true;
+    std::string save;
+    std::string load;
 };
 
 struct UsageError : std::runtime_error
@@ -131,6 +137,10 @@ Options parse(int argc, char** argv)
                 throw UsageError("--param takes NAME=VALUE");
             options.parameters[wide(p.substr(0, eq))] = wide(p.substr(eq + 1));
         }
+        else if (arg == "--save")
+            options.save = value();
+        else if (arg == "--load")
+            options.load = value();
         else if (arg == "--no-prompt")
             options.mayAsk = false;
         else
@@ -354,19 +364,56 @@ std::vector<std::vector<std::string>> readLevel(ILOVDataSource* source, const lo
     return rows;
 }
 
+// A context for saving and loading: the engine's objects are made by the engine's own creator.
+CComPtr<IXmlSerializeContext> persistContext()
+{
+    CComPtr<IVELObjectCreator> creator;
+    check(creator.CoCreateInstance(CLSID_VELObjectCreator), "Making the engine's object creator");
+    CComPtr<IXmlSerializeContext> context;
+    check(hostxml::createSerializeContext(0, creator, &context), "Making a serialization context");
+    return context;
+}
+
 int run(const Options& options)
 {
     reportengine::linkReportEngineClasses();
-    lovhost::SampleLov lov = lovhost::makeSample(options.lov, options.samples);
-
     CComPtr<ILOVDataSource> source;
     check(source.CoCreateInstance(CLSID_ReportLOVDataSource, nullptr, CLSCTX_INPROC_SERVER),
           "Creating KTLOV.ReportLOVDataSource (is the module registered? scripts/run.sh registers it)");
-    check(source->put_Name(CComBSTR(lov.name.c_str())), "put_Name");
-    check(source->put_Description(CComBSTR(lov.description.c_str())), "put_Description");
-    check(source->put_Schema(lov.schema), "put_Schema");
-    check(source->put_Definition(CComVariant(static_cast<IDispatch*>(lov.definition.p))), "put_Definition");
+    lovhost::SampleLov lov;
+    if (!options.load.empty())
+    {
+        CComPtr<IUnknown> loaded;
+        check(hostxml::loadObjectFile(wide(options.load).c_str(), hostxml::Route::ElementMap, persistContext(),
+                                      source, &loaded),
+              ("Loading " + options.load).c_str());
+        CComBSTR name;
+        CComBSTR description;
+        source->get_Name(&name);
+        source->get_Description(&description);
+        lov.name = name ? name.m_str : u"";
+        lov.description = description ? description.m_str : u"";
+        check(source->get_Schema(&lov.schema), "get_Schema");
+        lov.levels = lovhost::levelsOf(lov.schema);
+        if (lov.levels.empty())
+            throw SourceFailure(options.load + " holds no levels");
+    }
+    else
+    {
+        lov = lovhost::makeSample(options.lov, options.samples);
+        check(source->put_Name(CComBSTR(lov.name.c_str())), "put_Name");
+        check(source->put_Description(CComBSTR(lov.description.c_str())), "put_Description");
+        check(source->put_Schema(lov.schema), "put_Schema");
+        check(source->put_Definition(CComVariant(static_cast<IDispatch*>(lov.definition.p))), "put_Definition");
+    }
     check(source->put_LocaleID(1033), "put_LocaleID");
+    if (!options.save.empty())
+    {
+        check(hostxml::saveObjectFile(source, hostxml::Route::ElementMap, persistContext(),
+                                      wide(options.save).c_str()),
+              ("Saving " + options.save).c_str());
+        std::printf("saved to %s\n", options.save.c_str());
+    }
 
     std::printf("%s: %s\n", win::toUtf8(lov.name).c_str(), win::toUtf8(lov.description).c_str());
     const size_t levels = std::min(lov.levels.size(), options.levels.value_or(lov.levels.size()));

@@ -106,6 +106,31 @@ SampleLov build(const char16_t* name, const char16_t* description, const char16_
 }
 } // namespace
 
+std::vector<std::vector<std::u16string>> levelsOf(ILOVField* root)
+{
+    std::vector<std::vector<std::u16string>> levels;
+    // A document can describe a cyclic tree: a level met again ends the walk.
+    std::vector<ILOVField*> seen;
+    for (CComPtr<ILOVField> level = root; level && levels.size() < 100;)
+    {
+        std::vector<std::u16string> names;
+        for (CComPtr<ILOVField> n = level; n && names.size() < 100;)
+        {
+            CComBSTR name;
+            check(n->get_Name(&name), "level name");
+            names.emplace_back(name ? name.m_str : u"");
+            CComPtr<ILOVField> next;
+            check(n->get_Sibling(&next), "description");
+            n = next;
+        }
+        levels.push_back(std::move(names));
+        CComPtr<ILOVField> child;
+        check(level->get_Child(&child), "level");
+        level = child;
+    }
+    return levels;
+}
+
 const char* sampleNames() { return "geo, shops"; }
 
 SampleLov makeSample(const std::string& name, const std::string& folder)

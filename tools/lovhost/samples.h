@@ -25,6 +25,9 @@ struct SampleLov
 // The names the host knows, for --help.
 const char* sampleNames();
 
+// The level names of an LOV tree (the Child chain, each with its Sibling chain), as SampleLov::levels.
+std::vector<std::vector<std::u16string>> levelsOf(ILOVField* root);
+
 // The sample of that name, reading its databases from the folder. Throws std::runtime_error for an
 // unknown name or a failed engine call.
 SampleLov makeSample(const std::string& name, const std::string& folder);

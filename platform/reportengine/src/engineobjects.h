@@ -9,7 +9,9 @@ namespace reportengine
 HRESULT makeReportDocument(REFIID riid, void** ppv);
 HRESULT makeReportOptions(REFIID riid, void** ppv);
 HRESULT makeQueryDefinition(REFIID riid, void** ppv);
+HRESULT makeQueryJoins(REFIID riid, void** ppv);
 HRESULT makeQueryJoin(REFIID riid, void** ppv);
+HRESULT makeQueryJoinLinks(REFIID riid, void** ppv);
 HRESULT makeQueryJoinLink(REFIID riid, void** ppv);
 HRESULT makeTableJoin(REFIID riid, void** ppv);
 HRESULT makeGroup(REFIID riid, void** ppv);

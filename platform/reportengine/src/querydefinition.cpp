@@ -1,5 +1,6 @@
-// The query definition, its joins and their links.
+// The query definition, its joins and their links. All of them persist in the engine's XML format.
 #include "engineobjects.h"
+#include "persistent.h"
 
 #include "reportengine/querydefinition.h"
 
@@ -9,11 +10,23 @@ namespace reportengine
 {
 namespace
 {
-class QueryJoinLink : public CComObjectRootEx<CComMultiThreadModel>, public IVELQueryJoinLink
+// A ULONG member loaded from the number the writer wrote.
+HRESULT takeNumber(const VARIANT& value, ULONG& member)
+{
+    CComVariant number;
+    HRESULT hr = number.ChangeType(VT_UI4, &value);
+    if (SUCCEEDED(hr))
+        member = number.ulVal;
+    return hr;
+}
+
+class QueryJoinLink : public CComObjectRootEx<CComMultiThreadModel>, public IVELQueryJoinLink, public Persistent
 {
 public:
     BEGIN_COM_MAP(QueryJoinLink)
     COM_INTERFACE_ENTRY(IVELQueryJoinLink)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     STDMETHOD(get_SourceField)(IVELField** field) override { return getObject(m_source, field); }
@@ -23,32 +36,70 @@ public:
     STDMETHOD(get_LinkOperator)(ULONG* op) override { return getPlain(m_operator, op); }
     STDMETHOD(put_LinkOperator)(ULONG op) override { m_operator = op; return S_OK; }
 
+protected:
+    const OLECHAR* persistName() const override { return u"QueryJoinLink"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        HRESULT hr = writeObject(writer, u"SourceField", m_source, context);
+        if (SUCCEEDED(hr))
+            hr = writeObject(writer, u"TargetField", m_target, context);
+        return SUCCEEDED(hr) ? writer->WriteULong(u"LinkOperator", m_operator, context, nullptr) : hr;
+    }
+    ULONG memberType(std::u16string_view path) const override
+    {
+        if (path == u"SourceField" || path == u"TargetField")
+            return SAXVT_OBJECT;
+        return path == u"LinkOperator" ? SAXVT_ULONG : kUnknownMember;
+    }
+    HRESULT loadMember(std::u16string_view path, const VARIANT& value) override
+    {
+        if (path == u"SourceField")
+            return take(value, m_source);
+        if (path == u"TargetField")
+            return take(value, m_target);
+        return takeNumber(value, m_operator);
+    }
+
 private:
     CComPtr<IVELField> m_source;
     CComPtr<IVELField> m_target;
     ULONG m_operator = kQueryLinkEqual;
 };
 
-class QueryJoinLinks : public CComObjectRootEx<CComMultiThreadModel>, public IVELQueryJoinLinks
+class QueryJoinLinks : public CComObjectRootEx<CComMultiThreadModel>, public IVELQueryJoinLinks, public Persistent
 {
 public:
     BEGIN_COM_MAP(QueryJoinLinks)
     COM_INTERFACE_ENTRY(IVELQueryJoinLinks)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }
     STDMETHOD(get_Item)(LONG index, IVELQueryJoinLink** link) override { return m_items.item(index, link); }
     STDMETHOD(Add)(IVELQueryJoinLink* link) override { return m_items.add(link); }
 
+protected:
+    const OLECHAR* persistName() const override { return u"QueryJoinLinks"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        return writeItems(writer, m_items.items(), context);
+    }
+    ULONG memberType(std::u16string_view path) const override { return itemsType(path); }
+    HRESULT loadMember(std::u16string_view, const VARIANT& value) override { return takeItem(value, m_items); }
+    void clearMembers() override { m_items.clear(); }
+
 private:
     ItemList<IVELQueryJoinLink> m_items;
 };
 
-class QueryJoin : public CComObjectRootEx<CComMultiThreadModel>, public IVELQueryJoin
+class QueryJoin : public CComObjectRootEx<CComMultiThreadModel>, public IVELQueryJoin, public Persistent
 {
 public:
     BEGIN_COM_MAP(QueryJoin)
     COM_INTERFACE_ENTRY(IVELQueryJoin)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     HRESULT FinalConstruct() { return createObject<QueryJoinLinks>(&m_links); }
@@ -61,6 +112,44 @@ public:
     STDMETHOD(get_JoinKind)(ULONG* kind) override { return getPlain(m_kind, kind); }
     STDMETHOD(put_JoinKind)(ULONG kind) override { m_kind = kind; return S_OK; }
 
+protected:
+    const OLECHAR* persistName() const override { return u"QueryJoin"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        HRESULT hr;
+        if (FAILED(hr = writer->WriteString(u"SourceTable", m_source, context, nullptr)) ||
+            FAILED(hr = writer->WriteString(u"TargetTable", m_target, context, nullptr)) ||
+            FAILED(hr = writeObject(writer, u"Links", m_links, context)))
+            return hr;
+        return writer->WriteULong(u"JoinKind", m_kind, context, nullptr);
+    }
+    ULONG memberType(std::u16string_view path) const override
+    {
+        if (path == u"SourceTable" || path == u"TargetTable")
+            return SAXVT_STRING;
+        if (path == u"Links")
+            return SAXVT_OBJECT;
+        return path == u"JoinKind" ? SAXVT_ULONG : kUnknownMember;
+    }
+    HRESULT loadMember(std::u16string_view path, const VARIANT& value) override
+    {
+        if (path == u"SourceTable")
+            return take(value, m_source);
+        if (path == u"TargetTable")
+            return take(value, m_target);
+        if (path == u"Links")
+        {
+            CComPtr<IVELQueryJoinLinks> links;
+            HRESULT hr = take(value, links);
+            if (SUCCEEDED(hr) && !links)
+                hr = E_INVALIDARG;
+            if (SUCCEEDED(hr))
+                m_links = links;
+            return hr;
+        }
+        return takeNumber(value, m_kind);
+    }
+
 private:
     CComBSTR m_source;
     CComBSTR m_target;
@@ -68,16 +157,28 @@ private:
     ULONG m_kind = kQueryJoinInner;
 };
 
-class QueryJoins : public CComObjectRootEx<CComMultiThreadModel>, public IVELQueryJoins
+class QueryJoins : public CComObjectRootEx<CComMultiThreadModel>, public IVELQueryJoins, public Persistent
 {
 public:
     BEGIN_COM_MAP(QueryJoins)
     COM_INTERFACE_ENTRY(IVELQueryJoins)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }
     STDMETHOD(get_Item)(LONG index, IVELQueryJoin** join) override { return m_items.item(index, join); }
     STDMETHOD(Add)(IVELQueryJoin* join) override { return m_items.add(join); }
+
+protected:
+    const OLECHAR* persistName() const override { return u"QueryJoins"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        return writeItems(writer, m_items.items(), context);
+    }
+    ULONG memberType(std::u16string_view path) const override { return itemsType(path); }
+    HRESULT loadMember(std::u16string_view, const VARIANT& value) override { return takeItem(value, m_items); }
+    void clearMembers() override { m_items.clear(); }
 
 private:
     ItemList<IVELQueryJoin> m_items;
@@ -225,12 +326,16 @@ HRESULT cloneJoin(IVELQueryJoin* from, IVELQueryJoin** to)
     return hr;
 }
 
-class QueryDefinition : public CComObjectRootEx<CComMultiThreadModel>, public IDispatchImpl<IVELQueryDefinition>
+class QueryDefinition : public CComObjectRootEx<CComMultiThreadModel>,
+                        public IDispatchImpl<IVELQueryDefinition>,
+                        public Persistent
 {
 public:
     BEGIN_COM_MAP(QueryDefinition)
     COM_INTERFACE_ENTRY(IVELQueryDefinition)
     COM_INTERFACE_ENTRY(IDispatch)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     HRESULT FinalConstruct()
@@ -266,6 +371,38 @@ public:
         }
         *clone = holder.Detach();
         return S_OK;
+    }
+
+protected:
+    const OLECHAR* persistName() const override { return u"QueryDefinition"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        HRESULT hr = writeObject(writer, u"Tables", m_tables, context);
+        return SUCCEEDED(hr) ? writeObject(writer, u"TableJoins", m_joins, context) : hr;
+    }
+    ULONG memberType(std::u16string_view path) const override
+    {
+        return path == u"Tables" || path == u"TableJoins" ? SAXVT_OBJECT : kUnknownMember;
+    }
+    HRESULT loadMember(std::u16string_view path, const VARIANT& value) override
+    {
+        if (path == u"Tables")
+        {
+            CComPtr<IVELTables> tables;
+            HRESULT hr = take(value, tables);
+            if (SUCCEEDED(hr) && !tables)
+                hr = E_INVALIDARG;
+            if (SUCCEEDED(hr))
+                m_tables = tables;
+            return hr;
+        }
+        CComPtr<IVELQueryJoins> joins;
+        HRESULT hr = take(value, joins);
+        if (SUCCEEDED(hr) && !joins)
+            hr = E_INVALIDARG;
+        if (SUCCEEDED(hr))
+            m_joins = joins;
+        return hr;
     }
 
 private:
@@ -304,6 +441,8 @@ private:
 } // namespace
 
 HRESULT makeQueryDefinition(REFIID riid, void** ppv) { return createObject<QueryDefinition>(riid, ppv); }
+HRESULT makeQueryJoins(REFIID riid, void** ppv) { return createObject<QueryJoins>(riid, ppv); }
 HRESULT makeQueryJoin(REFIID riid, void** ppv) { return createObject<QueryJoin>(riid, ppv); }
+HRESULT makeQueryJoinLinks(REFIID riid, void** ppv) { return createObject<QueryJoinLinks>(riid, ppv); }
 HRESULT makeQueryJoinLink(REFIID riid, void** ppv) { return createObject<QueryJoinLink>(riid, ppv); }
 } // namespace reportengine

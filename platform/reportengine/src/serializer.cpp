@@ -163,7 +163,12 @@ const PersistentClass kPersistentClasses[] = {
     {u"Table", makeTable},
     {u"Tables", makeTables},
     {u"Database", makeDatabase},
-    // The rows of a report.
+    // What a report reads and the rows it gives.
+    {u"QueryDefinition", makeQueryDefinition},
+    {u"QueryJoins", makeQueryJoins},
+    {u"QueryJoin", makeQueryJoin},
+    {u"QueryJoinLinks", makeQueryJoinLinks},
+    {u"QueryJoinLink", makeQueryJoinLink},
     {u"RecordBatch", makeRecordBatch},
     {u"RecordBatches", makeRecordBatches},
     {u"Rowset", makeRowset},

@@ -18,6 +18,7 @@
 #include "com/activation.h"
 #include "com/errorinfo.h"
 #include "win/codepage.h"
+#include "win/module.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -352,5 +353,48 @@ TEST_F(ReportSource, LateBoundCallerReachesSchemaAndGetValues)
     ASSERT_EQ(dispatch->Invoke(3, IID_NULL, 1033, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr), S_OK);
     ASSERT_TRUE(result.vt == VT_UNKNOWN || result.vt == VT_DISPATCH);
     EXPECT_EQ(result.punkVal, static_cast<IUnknown*>(lov.schema.p));
+}
+} // namespace
+
+namespace
+{
+// The locale library the module reads the process locale from, loaded here as well: one library, one
+// process locale.
+void setProcessLocale(uint32_t lcid)
+{
+    HMODULE library = LoadLibraryW(u"qnlocale-1-0.dll");
+    ASSERT_NE(library, nullptr);
+    auto set = reinterpret_cast<void (*)(uint32_t)>(GetProcAddress(library, "QnSetProcessLocale"));
+    ASSERT_NE(set, nullptr);
+    set(lcid);
+}
+
+TEST_F(ReportSource, ReportIsBuiltOnceAndAgainAfterTheProcessLocaleChanged)
+{
+    // The sales database of the test's own, whose logon the test changes under the built report.
+    const std::filesystem::path copy = m_world.dir() / "sales.db";
+    std::filesystem::copy_file(ModuleWorld::samples() + "/sales.db", copy);
+    std::filesystem::copy_file(ModuleWorld::samples() + "/geo.db", m_world.dir() / "geo.db");
+    lovhost::SampleLov lov = lovhost::makeSample("shops", m_world.dir().string());
+    CComPtr<ILOVDataSource> s = source(lov);
+    Rows rows;
+    ASSERT_EQ(values(s, lov, 0, {}, rows), kMissingInfo);
+    answer(s, u"analyst", u"lovsample", nullptr);
+    ASSERT_EQ(values(s, lov, 0, {}, rows), kMissingInfo);
+    answer(s, nullptr, nullptr, u"Online");
+    ASSERT_EQ(values(s, lov, 0, {}, rows), S_OK);
+
+    sqlite3* db = nullptr;
+    sqlite3_open(copy.c_str(), &db);
+    sqlite3_exec(db, "UPDATE engine_logon SET password_hash = zeroblob(32)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    // Built already: the report reads on without logging on again.
+    EXPECT_EQ(values(s, lov, 0, {}, rows), S_OK);
+    EXPECT_EQ(rows.size(), 8u);
+
+    setProcessLocale(1031);
+    // Built again for the new locale: the logon is tried again and refused.
+    EXPECT_EQ(values(s, lov, 0, {}, rows), kMissingInfo);
+    setProcessLocale(0);
 }
 } // namespace

@@ -39,7 +39,7 @@ std::u16string ReportDocument::attach(const std::u16string& path)
     const std::u16string schema = u"db" + win::fromUtf8(std::to_string(m_attached.size() + 1));
     // The schema name is the engine's own; the path is bound.
     Statement statement(m_connection->handle(), u"ATTACH DATABASE ?1 AS " + quoteName(schema));
-    statement.bindText(1, path);
+    statement.bindText(1, plainPath(path));
     statement.step();
     m_attached.push_back(path);
     return schema;

@@ -134,7 +134,7 @@ std::u16string Statement::text(int column) const
 SqliteDatabase::SqliteDatabase(const std::u16string& path) : m_path(path)
 {
     // No URI names: a connection info names a file and nothing else (no options, no shared cache).
-    const std::string file = win::toUtf8(path);
+    const std::string file = win::toUtf8(plainPath(path));
     const int rc = sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK)
     {
@@ -215,6 +215,11 @@ std::vector<ParameterDeclaration> SqliteDatabase::parameters(const std::u16strin
     while (query.step())
         result.push_back({query.text(0), query.text(1), declaredParameterType(query.text(2)), query.text(3)});
     return result;
+}
+
+std::u16string plainPath(const std::u16string& path)
+{
+    return path.rfind(u"file:", 0) == 0 ? u"./" + path : path;
 }
 
 std::u16string quoteName(const std::u16string& name)

@@ -87,6 +87,10 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// The file name as SQLite must take it: always a path. SQLite here reads a name that starts with
+// "file:" as a URI whose options (vfs, cache, nolock, immutable) would change how the file is opened.
+std::u16string plainPath(const std::u16string& path);
+
 // A name as an SQL identifier: between double quotes, each double quote doubled.
 std::u16string quoteName(const std::u16string& name);
 

@@ -278,6 +278,10 @@ TEST_F(ReportDocumentTest, MissingDatabaseIsALogonFailureAndUnknownTableAnArgume
     c->get_Attributes(&attributes);
     attributes->put_StringValue(CComBSTR(u"Database Name"), CComBSTR(u"/nonexistent/geo.db"));
     EXPECT_EQ(addTable(doc, t), KTENGINE_E_LOGONFAILED);
+    // A name of URI form is a path like any other: its options never reach the open.
+    attributes->put_StringValue(CComBSTR(u"Database Name"),
+                                CComBSTR((u"file:" + win::fromUtf8(m_path) + u"?immutable=1").c_str()));
+    EXPECT_EQ(addTable(doc, t), KTENGINE_E_LOGONFAILED);
     EXPECT_EQ(addTable(doc, table(u"no_such_table")), E_INVALIDARG);
 }
 

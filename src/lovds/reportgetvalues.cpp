@@ -63,6 +63,10 @@ HRESULT CReportLOVDataSource::GetValues(ILOVContext* context, IVELStrings* names
     {
         return E_OUTOFMEMORY;
     }
+    catch (...)
+    {
+        return E_UNEXPECTED;
+    }
 }
 
 HRESULT CReportLOVDataSource::getLOV(ILOVContext* context, IVELStrings* names, IVELCursor** cursor)

@@ -278,6 +278,14 @@ HRESULT CReportLOVDataSource::CopyTo(ILOVDataSource* target, VARIANT_BOOL deepCo
         reportsource::runtimeMessage(__LINE__, u"CReportLOVDataSource::CopyTo() caught _com_error exception");
         return setErrorInfoFromComError(e);
     }
+    catch (const std::bad_alloc&)
+    {
+        return E_OUTOFMEMORY;
+    }
+    catch (...)
+    {
+        return E_UNEXPECTED;
+    }
 }
 
 HRESULT CReportLOVDataSource::get_ClassName(BSTR* className)

@@ -159,6 +159,10 @@ TEST_F(ReportSource, ThreeLevelsEachNarrowedByTheValuesChosenAbove)
     EXPECT_EQ(rows, direct(db, "SELECT DISTINCT city FROM city WHERE country = 'Canada' AND region = 'Ontario' "
                                "ORDER BY 1 COLLATE NOCASE"));
     EXPECT_EQ(rows.size(), 80u);
+    // Without the names of the fields wanted there is nothing to read.
+    CComPtr<IVELCursor> cursor;
+    EXPECT_EQ(s->GetValues(nullptr, nullptr, &cursor), E_UNEXPECTED);
+    EXPECT_EQ(s->GetValues(nullptr, names(lov, 0), nullptr), E_POINTER);
     // A value no row has lists nothing.
     ASSERT_EQ(values(s, lov, 1, {{u"Country", u"Atlantis"}}, rows), S_OK);
     EXPECT_TRUE(rows.empty());

@@ -28,8 +28,6 @@ ULONG processLocale(ULONG current)
     }();
     return get ? get() : current;
 }
-
-void releaseAll(GroupPathList& paths) { paths.clear(); }
 } // namespace
 
 HRESULT CReportLOVDataSource::GetValues(ILOVContext* context, IVELStrings* names, IVELCursor** cursor)
@@ -83,7 +81,7 @@ HRESULT CReportLOVDataSource::getLOV(ILOVContext* context, IVELStrings* names, I
     CComPtr<IVELRowsetController> rowsets;
     throwIfFailed(m_pDoc->get_RowsetController(&rowsets));
     const HRESULT hr = getCursors(rowsets, paths, metadata, cursor);
-    releaseAll(paths);
+    paths.clear();
     if (hr == KTLOV_E_MISSINGINFO)
         throwOwnError(hr);
     throwIfFailed(hr);

@@ -144,9 +144,6 @@ public:
                                        IVELDatabase* database);
     static bool isDescending(LONG sortOrder) { return sortOrder == LOVDSSortOrderDescending; }
 
-    // Read only by tests: whether a report stands built.
-    bool reportBuilt() const noexcept { return m_bReportBuilt; }
-
 private:
     CComPtr<IVELReportDocument> m_pDoc;
     CComPtr<IVELFields> m_pGroupFields;

@@ -107,17 +107,20 @@ TEST_F(Lovhost, BadUsageAndHelp)
 
 namespace
 {
-TEST_F(Lovhost, DataSourceSavedToXmlLoadsBackAndAnswersAlike)
+TEST_F(Lovhost, DataSourceSavedToXmlLoadsBackAndAnswersAlikeOnEitherRoute)
 {
-    const std::string file = (m_world.dir() / "shops.xml").string();
-    const std::string answers = " --user analyst --password lovsample --param Channel=Retail --choose France";
-    const HostRun saved = run("--lov shops --save " + file + answers);
-    ASSERT_EQ(saved.exitCode, 0) << saved.output;
-    const HostRun loaded = run("--load " + file + answers);
-    ASSERT_EQ(loaded.exitCode, 0) << loaded.output;
-    // The values, from the first level on, are the same.
-    const auto values = [](const std::string& output) { return output.substr(output.find("Country (")); };
-    EXPECT_EQ(values(loaded.output), values(saved.output));
-    EXPECT_TRUE(has(loaded, "prompt: Logon:")) << "a saved source holds no logon";
+    for (const std::string route : {"element-map", "dom"})
+    {
+        const std::string file = (m_world.dir() / ("shops-" + route + ".xml")).string();
+        const std::string answers = " --user analyst --password lovsample --param Channel=Retail --choose France";
+        const HostRun saved = run("--lov shops --route " + route + " --save " + file + answers);
+        ASSERT_EQ(saved.exitCode, 0) << route << "\n" << saved.output;
+        const HostRun loaded = run("--route " + route + " --load " + file + answers);
+        ASSERT_EQ(loaded.exitCode, 0) << route << "\n" << loaded.output;
+        // The values, from the first level on, are the same.
+        const auto values = [](const std::string& output) { return output.substr(output.find("Country (")); };
+        EXPECT_EQ(values(loaded.output), values(saved.output)) << route;
+        EXPECT_TRUE(has(loaded, "prompt: Logon:")) << route << ": a saved source holds no logon";
+    }
 }
 } // namespace

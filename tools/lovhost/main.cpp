@@ -57,6 +57,7 @@ const char kUsage[] =
     "  --no-prompt         never ask on the terminal: a prompt without an answer ends the run\n"
     "  --save FILE         save the data source (before its first GetValues) to FILE as XML\n"
     "  --load FILE         walk the data source saved in FILE instead of a sample\n"
+    "  --route ROUTE       how --save and --load persist: element-map (default) or dom\n"
     "  -h, --help          this text\n"
     "\n"
     "Exit codes: 0 done, 2 the source failed, 3 a prompt had no accepted answer, 64 bad usage.\n"
@@ -74,6 +75,7 @@ struct Options
     bool mayAsk = true;
     std::string save;
     std::string load;
+    hostxml::Route route = hostxml::Route::ElementMap;
 };
 
 struct UsageError : std::runtime_error
@@ -141,6 +143,16 @@ Options parse(int argc, char** argv)
             options.save = value();
         else if (arg == "--load")
             options.load = value();
+        else if (arg == "--route")
+        {
+            const std::string route = value();
+            if (route == "element-map")
+                options.route = hostxml::Route::ElementMap;
+            else if (route == "dom")
+                options.route = hostxml::Route::Dom;
+            else
+                throw UsageError("--route takes element-map or dom");
+        }
         else if (arg == "--no-prompt")
             options.mayAsk = false;
         else
@@ -384,7 +396,7 @@ int run(const Options& options)
     if (!options.load.empty())
     {
         CComPtr<IUnknown> loaded;
-        check(hostxml::loadObjectFile(wide(options.load).c_str(), hostxml::Route::ElementMap, persistContext(),
+        check(hostxml::loadObjectFile(wide(options.load).c_str(), options.route, persistContext(),
                                       source, &loaded),
               ("Loading " + options.load).c_str());
         CComBSTR name;
@@ -409,7 +421,7 @@ int run(const Options& options)
     check(source->put_LocaleID(1033), "put_LocaleID");
     if (!options.save.empty())
     {
-        check(hostxml::saveObjectFile(source, hostxml::Route::ElementMap, persistContext(),
+        check(hostxml::saveObjectFile(source, options.route, persistContext(),
                                       wide(options.save).c_str()),
               ("Saving " + options.save).c_str());
         std::printf("saved to %s\n", options.save.c_str());

@@ -413,4 +413,10 @@ HRESULT feedObject(IXMLDOMElement* element, IUnknown* object, IXmlSerializeConte
         serializable->LoadCompleted();
     return S_OK;
 }
+HRESULT loadObjectContent(IXMLDOMElement* element, IUnknown* object, IXmlSerializeContext* context)
+{
+    if (!element || !object)
+        return E_POINTER;
+    return guarded([&] { return feedObject(element, object, context); });
+}
 } // namespace hostxml

@@ -1,5 +1,5 @@
 // The LOV field node: its values, its links, its deep clone and its persistence.
-#include "persistent.h"
+#include "dompersist.h"
 
 #include "reportengine/lovfield.h"
 
@@ -11,13 +11,17 @@ namespace reportengine
 {
 namespace
 {
-class LOVField : public CComObjectRootEx<CComMultiThreadModel>, public ILOVField, public Persistent
+class LOVField : public CComObjectRootEx<CComMultiThreadModel>,
+                 public ILOVField,
+                 public Persistent,
+                 public DomPersistent<LOVField>
 {
 public:
     BEGIN_COM_MAP(LOVField)
     COM_INTERFACE_ENTRY(ILOVField)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_Name)(BSTR* name) override { return getText(m_name, name); }

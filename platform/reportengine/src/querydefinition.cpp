@@ -1,6 +1,6 @@
 // The query definition, its joins and their links. All of them persist in the engine's XML format.
 #include "engineobjects.h"
-#include "persistent.h"
+#include "dompersist.h"
 
 #include "reportengine/querydefinition.h"
 
@@ -328,7 +328,8 @@ HRESULT cloneJoin(IVELQueryJoin* from, IVELQueryJoin** to)
 
 class QueryDefinition : public CComObjectRootEx<CComMultiThreadModel>,
                         public IDispatchImpl<IVELQueryDefinition>,
-                        public Persistent
+                        public Persistent,
+                        public DomPersistent<QueryDefinition>
 {
 public:
     BEGIN_COM_MAP(QueryDefinition)
@@ -336,6 +337,7 @@ public:
     COM_INTERFACE_ENTRY(IDispatch)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     HRESULT FinalConstruct()

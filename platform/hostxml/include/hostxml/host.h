@@ -5,6 +5,7 @@
 #pragma once
 
 #include "hostxml/persist.h"
+#include "msxml/dom.h"
 
 #include <string>
 #include <utility>
@@ -48,4 +49,11 @@ HRESULT loadObjectXml(BSTR xml, Route route, IXmlSerializeContext* context, IUnk
                       IUnknown** created);
 HRESULT loadObjectFile(LPCOLESTR path, Route route, IXmlSerializeContext* context, IUnknown* target,
                        IUnknown** created);
+
+// An element-map object inside a DOM document: its members written as the children of `element` (and
+// its version on it), in the element-map route's form, and read back from there into `object` (which
+// answers IKTSAXEventHandler). An object that persists on the element-map route answers the DOM
+// route's ISPersistXml with these.
+HRESULT saveObjectContent(IXMLDOMElement* element, IKTXmlSerialize* object, IXmlSerializeContext* context);
+HRESULT loadObjectContent(IXMLDOMElement* element, IUnknown* object, IXmlSerializeContext* context);
 } // namespace hostxml

@@ -12,4 +12,7 @@ bin=build/default/bin
 # its classes through the registry.
 "$bin/regsvr32" /s "$(pwd)/$bin/libktlov.so"
 
+# The Java server of the samples: their configuration names the build's java launcher through this.
+export KTConfig11="$(pwd)/samples/KTConfig.xml"
+export KTLOV_JAVA_HOME="$(pwd)/$bin/javahome"
 exec "$bin/lovhost" --samples samples "$@"

@@ -123,6 +123,21 @@ CComBSTR levelFieldName(ILOVField* root, BSTR levelName)
     return fieldName;
 }
 
+// A new LOV field node for field i of the collection, named after it.
+CComPtr<ILOVField> nodeForField(IVELFields* fields, LONG i)
+{
+    CComPtr<ILOVField> node = create<ILOVField>(CLSID_LOVField);
+    CComPtr<IVELField> field;
+    throwIfFailed(fields->get_Item(i, &field));
+    if (!field)
+        nullPointer(__LINE__, u"buildGroupPaths");
+    CComBSTR name;
+    throwIfFailed(field->get_Name(&name));
+    throwIfFailed(node->put_Field(field));
+    throwIfFailed(node->put_Name(name));
+    return node;
+}
+
 // The chosen value as the text of its path element.
 std::u16string valueText(const VARIANT& value)
 {
@@ -316,15 +331,7 @@ HRESULT buildGroupPaths(IVELFields* fields, ILOVField** first)
     CComPtr<ILOVField> head, previous;
     for (LONG i = 0; i < count; ++i)
     {
-        CComPtr<ILOVField> node = create<ILOVField>(CLSID_LOVField);
-        CComPtr<IVELField> field;
-        throwIfFailed(fields->get_Item(i, &field));
-        if (!field)
-            nullPointer(__LINE__, u"buildGroupPaths");
-        CComBSTR name;
-        throwIfFailed(field->get_Name(&name));
-        throwIfFailed(node->put_Field(field));
-        throwIfFailed(node->put_Name(name));
+        CComPtr<ILOVField> node = nodeForField(fields, i);
         if (previous)
             throwIfFailed(previous->put_Sibling(node));
         else
@@ -357,15 +364,7 @@ HRESULT buildGroupPaths(IVELFields* groupFields, IVELPropertyBagList* sorts, IVE
     CComPtr<ILOVField> head, previous;
     for (LONG i = 0; i < fieldCount; ++i)
     {
-        CComPtr<ILOVField> node = create<ILOVField>(CLSID_LOVField);
-        CComPtr<IVELField> field;
-        throwIfFailed(groupFields->get_Item(i, &field));
-        if (!field)
-            nullPointer(__LINE__, u"buildGroupPaths");
-        CComBSTR name;
-        throwIfFailed(field->get_Name(&name));
-        throwIfFailed(node->put_Field(field));
-        throwIfFailed(node->put_Name(name));
+        CComPtr<ILOVField> node = nodeForField(groupFields, i);
         if (sorts)
         {
             CComPtr<IVELPropertyBag> bag;

@@ -413,10 +413,14 @@ HRESULT feedObject(IXMLDOMElement* element, IUnknown* object, IXmlSerializeConte
         serializable->LoadCompleted();
     return S_OK;
 }
-HRESULT loadObjectContent(IXMLDOMElement* element, IUnknown* object, IXmlSerializeContext* context)
+
+HRESULT loadObjectMembers(IUnknown* object, IUnknown* element, IXmlSerializeContext* context)
 {
-    if (!element || !object)
+    if (!object || !element)
         return E_POINTER;
-    return guarded([&] { return feedObject(element, object, context); });
+    CComPtr<IXMLDOMElement> source;
+    if (FAILED(element->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&source))))
+        return E_INVALIDARG;
+    return guarded([&] { return feedObject(source, object, context); });
 }
 } // namespace hostxml

@@ -64,23 +64,6 @@ public:
     COM_INTERFACE_ENTRY(ISAXElementWriter)
     END_COM_MAP()
 
-    // Into an element of a document the caller holds.
-    HRESULT writeInto(IXMLDOMElement* element, IKTXmlSerialize* object, IXmlSerializeContext* context)
-    {
-        HRESULT hr = element->get_ownerDocument(&m_document);
-        if (FAILED(hr))
-            return hr;
-        if (!m_document)
-            return E_UNEXPECTED;
-        CComPtr<IUnknown> identity;
-        if (FAILED(hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
-            return hr;
-        m_writing.push_back(identity);
-        hr = writeObjectContent(element, object, context);
-        m_writing.pop_back();
-        return hr;
-    }
-
     HRESULT writeRoot(IXMLDOMDocument* document, IKTXmlSerialize* object, IXmlSerializeContext* context)
     {
         m_document = document;
@@ -112,6 +95,22 @@ public:
         if (FAILED(hr))
             return hr;
         return m_document->putref_documentElement(root);
+    }
+
+    HRESULT writeMembers(IXMLDOMElement* element, IKTXmlSerialize* object, IXmlSerializeContext* context)
+    {
+        HRESULT hr = element->get_ownerDocument(&m_document);
+        if (FAILED(hr))
+            return hr;
+        if (!m_document)
+            return E_UNEXPECTED;
+        CComPtr<IUnknown> identity;
+        if (FAILED(hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
+            return hr;
+        m_writing.push_back(identity);
+        hr = writeObjectContent(element, object, context);
+        m_writing.pop_back();
+        return hr;
     }
 
     HRESULT STDMETHODCALLTYPE Reserved3() override { return E_NOTIMPL; }
@@ -426,6 +425,21 @@ private:
 };
 } // namespace
 
+HRESULT saveObjectMembers(IKTXmlSerialize* object, IUnknown* element, IXmlSerializeContext* context)
+{
+    if (!object || !element)
+        return E_POINTER;
+    CComPtr<IXMLDOMElement> target;
+    HRESULT hr = element->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&target));
+    if (FAILED(hr))
+        return E_INVALIDARG;
+    CComObject<ElementWriter>* writer = nullptr;
+    if (FAILED(hr = CComObject<ElementWriter>::CreateInstance(&writer)))
+        return hr;
+    CComPtr<ISAXElementWriter> hold(writer);
+    return guarded([&] { return writer->writeMembers(target, object, context); });
+}
+
 HRESULT writeRootObject(IXMLDOMDocument* document, IKTXmlSerialize* object, IXmlSerializeContext* context)
 {
     CComObject<ElementWriter>* writer = nullptr;
@@ -434,17 +448,5 @@ HRESULT writeRootObject(IXMLDOMDocument* document, IKTXmlSerialize* object, IXml
         return hr;
     CComPtr<ISAXElementWriter> hold(writer);
     return guarded([&] { return writer->writeRoot(document, object, context); });
-}
-
-HRESULT saveObjectContent(IXMLDOMElement* element, IKTXmlSerialize* object, IXmlSerializeContext* context)
-{
-    if (!element || !object)
-        return E_POINTER;
-    CComObject<ElementWriter>* writer = nullptr;
-    HRESULT hr = CComObject<ElementWriter>::CreateInstance(&writer);
-    if (FAILED(hr))
-        return hr;
-    CComPtr<ISAXElementWriter> hold(writer);
-    return guarded([&] { return writer->writeInto(element, object, context); });
 }
 } // namespace hostxml

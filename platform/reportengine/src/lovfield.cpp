@@ -1,5 +1,5 @@
 // The LOV field node: its values, its links, its deep clone and its persistence.
-#include "dompersist.h"
+#include "persistent.h"
 
 #include "reportengine/lovfield.h"
 
@@ -11,10 +11,7 @@ namespace reportengine
 {
 namespace
 {
-class LOVField : public CComObjectRootEx<CComMultiThreadModel>,
-                 public ILOVField,
-                 public Persistent,
-                 public DomPersistent<LOVField>
+class LOVField : public CComObjectRootEx<CComMultiThreadModel>, public ILOVField, public Persistent
 {
 public:
     BEGIN_COM_MAP(LOVField)
@@ -68,6 +65,7 @@ public:
     }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"LOVField"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {

@@ -1,6 +1,6 @@
 // The query definition, its joins and their links. All of them persist in the engine's XML format.
 #include "engineobjects.h"
-#include "dompersist.h"
+#include "persistent.h"
 
 #include "reportengine/querydefinition.h"
 
@@ -27,6 +27,7 @@ public:
     COM_INTERFACE_ENTRY(IVELQueryJoinLink)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_SourceField)(IVELField** field) override { return getObject(m_source, field); }
@@ -37,6 +38,7 @@ public:
     STDMETHOD(put_LinkOperator)(ULONG op) override { m_operator = op; return S_OK; }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"QueryJoinLink"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {
@@ -73,6 +75,7 @@ public:
     COM_INTERFACE_ENTRY(IVELQueryJoinLinks)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }
@@ -80,6 +83,7 @@ public:
     STDMETHOD(Add)(IVELQueryJoinLink* link) override { return m_items.add(link); }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"QueryJoinLinks"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {
@@ -100,6 +104,7 @@ public:
     COM_INTERFACE_ENTRY(IVELQueryJoin)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     HRESULT FinalConstruct() { return createObject<QueryJoinLinks>(&m_links); }
@@ -113,6 +118,7 @@ public:
     STDMETHOD(put_JoinKind)(ULONG kind) override { m_kind = kind; return S_OK; }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"QueryJoin"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {
@@ -164,6 +170,7 @@ public:
     COM_INTERFACE_ENTRY(IVELQueryJoins)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }
@@ -171,6 +178,7 @@ public:
     STDMETHOD(Add)(IVELQueryJoin* join) override { return m_items.add(join); }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"QueryJoins"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {
@@ -328,8 +336,7 @@ HRESULT cloneJoin(IVELQueryJoin* from, IVELQueryJoin** to)
 
 class QueryDefinition : public CComObjectRootEx<CComMultiThreadModel>,
                         public IDispatchImpl<IVELQueryDefinition>,
-                        public Persistent,
-                        public DomPersistent<QueryDefinition>
+                        public Persistent
 {
 public:
     BEGIN_COM_MAP(QueryDefinition)
@@ -376,6 +383,7 @@ public:
     }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"QueryDefinition"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {

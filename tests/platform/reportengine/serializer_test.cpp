@@ -4,6 +4,8 @@
 #include "reportengine/lovfield.h"
 #include "reportengine/serializer.h"
 
+#include "hostxml/host.h"
+
 #include "atl/bstr.h"
 #include "atl/comptr.h"
 #include "atl/variant.h"
@@ -109,4 +111,46 @@ TEST(EngineSerializer, ObjectInsideItselfNeedsSharing)
     loaded->get_Child(&child);
     EXPECT_EQ(child.p, loaded.p);
     loaded->put_Child(nullptr);
+}
+
+// The engine objects persist through the host's framework on both of its routes, shared objects
+// staying shared.
+TEST(EngineSerializer, ObjectsTravelBothRoutesOfTheHostsFramework)
+{
+    CComPtr<IVELDBField> field = create<IVELDBField>(CLSID_VELDBField);
+    field->put_Name(CComBSTR(u"City"));
+    field->put_TableName(CComBSTR(u"c"));
+    CComPtr<ILOVField> root = create<ILOVField>(CLSID_LOVField), code = create<ILOVField>(CLSID_LOVField);
+    root->put_Name(CComBSTR(u"City"));
+    root->put_Field(field);
+    root->put_SortOrder(LOVDSSortOrderDescending);
+    code->put_Name(CComBSTR(u"Code"));
+    code->put_Field(field);
+    root->put_Sibling(code);
+    CComPtr<IVELObjectCreator> creator = create<IVELObjectCreator>(CLSID_VELObjectCreator);
+    for (hostxml::Route route : {hostxml::Route::ElementMap, hostxml::Route::Dom})
+    {
+        CComPtr<IXmlSerializeContext> saving, loading;
+        ASSERT_EQ(hostxml::createSerializeContext(0, nullptr, &saving), S_OK);
+        ASSERT_EQ(hostxml::createSerializeContext(0, creator, &loading), S_OK);
+        CComBSTR xml;
+        ASSERT_EQ(hostxml::saveObjectXml(root, route, saving, &xml), S_OK);
+        CComPtr<IUnknown> created;
+        ASSERT_EQ(hostxml::loadObjectXml(xml, route, loading, nullptr, &created), S_OK) << int(route);
+        CComPtr<ILOVField> loaded, sibling;
+        ASSERT_EQ(created->QueryInterface(IID_ILOVField, reinterpret_cast<void**>(&loaded)), S_OK);
+        LOVDSSortOrderEnum order{};
+        loaded->get_SortOrder(&order);
+        EXPECT_EQ(order, LOVDSSortOrderDescending);
+        loaded->get_Sibling(&sibling);
+        ASSERT_TRUE(sibling);
+        CComPtr<IVELField> first, second;
+        loaded->get_Field(&first);
+        sibling->get_Field(&second);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(first.p, second.p) << int(route);
+        CComBSTR formula;
+        first->get_FormulaForm(&formula);
+        EXPECT_EQ(std::u16string(formula.m_str), u"{c.City}");
+    }
 }

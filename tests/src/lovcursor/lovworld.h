@@ -7,6 +7,8 @@
 #include "capture.h"
 #include "testworld.h"
 
+#include "lovcontext.h"
+
 #include "lovcursor/comerror.h"
 #include "lovcursor/lovhelper.h"
 #include "module/ktlogger.h"
@@ -69,72 +71,6 @@ HRESULT thrownBy(F&& f, HRESULT* returned = nullptr)
     }
 }
 
-// Test objects live in each test file of their own (ATL's bases are hidden from other libraries).
-namespace
-{
-class LovNode : public CComObjectRootEx<CComMultiThreadModel>, public ILOVNode
-{
-public:
-    BEGIN_COM_MAP(LovNode)
-    COM_INTERFACE_ENTRY(ILOVNode)
-    END_COM_MAP()
-
-    STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
-    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    STDMETHOD(get_Name)(BSTR* name) override { return m_name.CopyTo(name); }
-    STDMETHOD(put_Name)(BSTR name) override { return m_name.AssignBSTR(name); }
-    STDMETHOD(get_Value)(VARIANT* value) override
-    {
-        VariantInit(value);
-        return VariantCopy(value, &m_value);
-    }
-    STDMETHOD(put_Value)(VARIANT value) override { return m_value.Copy(&value); }
-
-    CComBSTR m_name;
-    CComVariant m_value;
-};
-
-// A context whose count may be set apart from its nodes (a host that reports a negative count).
-class LovContext : public CComObjectRootEx<CComMultiThreadModel>, public ILOVContext
-{
-public:
-    BEGIN_COM_MAP(LovContext)
-    COM_INTERFACE_ENTRY(ILOVContext)
-    END_COM_MAP()
-
-    STDMETHOD(GetTypeInfoCount)(UINT*) override { return E_NOTIMPL; }
-    STDMETHOD(GetTypeInfo)(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    STDMETHOD(GetIDsOfNames)(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHOD(Invoke)(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
-    STDMETHOD(GetNodeCount)(LONG* count) override
-    {
-        *count = m_count >= 0 ? static_cast<LONG>(m_nodes.size()) : m_count;
-        return S_OK;
-    }
-    STDMETHOD(get_Node)(LONG index, ILOVNode** node) override { return m_nodes[static_cast<size_t>(index)].CopyTo(node); }
-
-    std::vector<CComPtr<ILOVNode>> m_nodes;
-    LONG m_count = 0; // negative: the count reported instead of the nodes'
-};
-
-inline CComPtr<ILOVContext> makeContext(const std::vector<std::pair<const char16_t*, CComVariant>>& chosen)
-{
-    CComObject<LovContext>* context = nullptr;
-    CComObject<LovContext>::CreateInstance(&context);
-    CComPtr<ILOVContext> hold(context);
-    for (const auto& [name, value] : chosen)
-    {
-        CComObject<LovNode>* node = nullptr;
-        CComObject<LovNode>::CreateInstance(&node);
-        node->m_name = name;
-        node->m_value = value;
-        context->m_nodes.emplace_back(node);
-    }
-    return hold;
-}
-} // namespace
 
 template <class I>
 CComPtr<I> engine(REFCLSID clsid)

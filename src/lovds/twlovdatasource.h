@@ -29,6 +29,8 @@
 #include "com/errorinfo.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #pragma GCC visibility push(hidden)
 
@@ -206,5 +208,7 @@ HRESULT addOrraObjectsToBag(ISOrraObjects* objects, CComPtr<IVELPropertyBag>& ba
 // The query texts the source sends; false (and no text) for a CUID holding a single quote.
 bool lovQueryText(const WCHAR* cuid, std::u16string& text);
 bool instanceQueryText(const WCHAR* parentCuid, std::u16string& text);
+// The field-object query of the listed CUIDs (none of them holds a quote; the caller leaves those out).
+std::u16string fieldObjectsQueryText(const std::vector<std::u16string>& cuids);
 
 #pragma GCC visibility pop

@@ -136,6 +136,20 @@ HRESULT CTWLOVDataSource::loadLOV(const VARIANT& definition)
     return loadLOVDefinition(m_LOVDefinition, lov);
 }
 
+std::u16string fieldObjectsQueryText(const std::vector<std::u16string>& cuids)
+{
+    std::u16string text = u"SELECT TOP " + win::fromUtf8(std::to_string(kMaxFieldObjects)) +
+                          u" STATIC FROM KX_APPOBJECTS WHERE QX_CUID IN (";
+    text.reserve(text.size() + 15 * cuids.size() + 50);
+    for (size_t i = 0; i < cuids.size(); ++i)
+    {
+        if (i)
+            text += u", ";
+        text += u"'" + cuids[i] + u"'";
+    }
+    return text + u")";
+}
+
 HRESULT queryFieldObjects(ISOrraObject* lov, CComPtr<IVELPropertyBag>& bag)
 {
     HRESULT hr = S_OK;
@@ -182,11 +196,9 @@ HRESULT queryFieldObjects(ISOrraObject* lov, CComPtr<IVELPropertyBag>& bag)
             return hr;
     }
 
-    std::u16string text = u"SELECT TOP " + win::fromUtf8(std::to_string(kMaxFieldObjects)) +
-                          u" STATIC FROM KX_APPOBJECTS WHERE QX_CUID IN (";
-    text.reserve(text.size() + 15 * static_cast<size_t>(childCount + descendantCount) + 50);
     // A CUID is listed once; it is recognised as listed by equality, never as part of another text.
-    std::set<std::u16string> listed;
+    std::vector<std::u16string> listed;
+    std::set<std::u16string> seen;
     for (LONG p = 1; p <= childCount + descendantCount; ++p)
     {
         CComBSTR cuid;
@@ -198,16 +210,14 @@ HRESULT queryFieldObjects(ISOrraObject* lov, CComPtr<IVELPropertyBag>& bag)
         if (FAILED(hr))
             return hr;
         const std::u16string value = cuid ? cuid.m_str : u"";
-        if (held.vt != VT_EMPTY || value.empty() || listed.count(value) || value.find(u'\'') != std::u16string::npos)
+        if (held.vt != VT_EMPTY || value.empty() || value.find(u'\'') != std::u16string::npos ||
+            !seen.insert(value).second)
             continue;
-        if (!listed.empty())
-            text += u", ";
-        text += u"'" + value + u"'";
-        listed.insert(value);
+        listed.push_back(value);
     }
-    text += u")";
     if (listed.empty())
         return S_OK;
+    const std::u16string text = fieldObjectsQueryText(listed);
     CComPtr<ISOrraObjects> objects;
     hr = store->Query(CComBSTR(text.c_str()), &objects);
     if (FAILED(hr))

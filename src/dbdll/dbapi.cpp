@@ -364,8 +364,11 @@ DbRangeInfo::~DbRangeInfo()
 }
 
 DbSortFieldInfo::DbSortFieldInfo(const DbSortFieldInfo* source)
-    : field(copyRecord(source ? source->field : nullptr)), ascending(source ? source->ascending : 1)
 {
+    if (!source)
+        return;
+    field = copyRecord(source->field);
+    ascending = source->ascending;
 }
 
 DbSortFieldInfo::DbSortFieldInfo(const DbFieldInfo* sortField, bool ascendingOrder)
@@ -375,7 +378,11 @@ DbSortFieldInfo::DbSortFieldInfo(const DbFieldInfo* sortField, bool ascendingOrd
 
 DbSortFieldInfo::~DbSortFieldInfo() { freeRecord(field); }
 
-DbGroupFieldInfo::DbGroupFieldInfo(const DbGroupFieldInfo* source) : field(copyRecord(source ? source->field : nullptr)) {}
+DbGroupFieldInfo::DbGroupFieldInfo(const DbGroupFieldInfo* source)
+{
+    if (source)
+        field = copyRecord(source->field);
+}
 
 DbGroupFieldInfo::DbGroupFieldInfo(const DbFieldInfo* groupField) : field(copyRecord(groupField)) {}
 

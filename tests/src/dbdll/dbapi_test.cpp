@@ -294,7 +294,8 @@ TEST(DbForeignKeyInfo, CopyFromNothingDiffersFromTheDefault)
 
 TEST(FieldRecords, SortGroupTopNAndRangeAlwaysHoldFields)
 {
-    const DbSortFieldInfo sort(static_cast<const DbSortFieldInfo*>(nullptr));
+    const DbSortFieldInfo withoutField;
+    const DbSortFieldInfo sort(&withoutField);
     ASSERT_NE(sort.field, nullptr);
     EXPECT_EQ(sort.field->fieldType, static_cast<uint32_t>(unknownValueType));
     EXPECT_EQ(sort.field->fieldKind, 1u);

@@ -23,7 +23,6 @@ constexpr int kKeyOpenAssertLine = 2335;
 constexpr const char16_t kDatabaseKey[] = u"Software\\Kelmar Talwyn\\Dariv AV 4.0\\Lumetra Raruvoz\\Database";
 constexpr const char16_t kYes[] = u"Yes";
 constexpr UINT kOptionChars = 512;
-constexpr LCID kDefaultLocale = 0;
 
 bool isSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
 

@@ -462,9 +462,10 @@ int SplitPathWideCompat(const char16_t* path, char16_t* drive, size_t driveSize,
 {
     char16_t d[_MAX_DRIVE], p[_MAX_DIR], f[_MAX_FNAME], e[_MAX_EXT];
     _wsplitpath(path ? path : u"", d, p, f, e);
-    const bool whole = copyBounded(drive, driveSize, d) & copyBounded(dir, dirSize, p) &
-                       copyBounded(fname, fnameSize, f) & copyBounded(ext, extSize, e);
-    return whole ? 0 : ERANGE;
+    // Every part is written, also after one that had to be cut.
+    const bool parts[] = {copyBounded(drive, driveSize, d), copyBounded(dir, dirSize, p),
+                          copyBounded(fname, fnameSize, f), copyBounded(ext, extSize, e)};
+    return parts[0] && parts[1] && parts[2] && parts[3] ? 0 : ERANGE;
 }
 
 int SplitPathCompat(const char* path, char* drive, size_t driveSize, char* dir, size_t dirSize, char* fname,
@@ -472,9 +473,9 @@ int SplitPathCompat(const char* path, char* drive, size_t driveSize, char* dir, 
 {
     char d[_MAX_DRIVE], p[_MAX_DIR], f[_MAX_FNAME], e[_MAX_EXT];
     _splitpath(path ? path : "", d, p, f, e);
-    const bool whole = copyBounded(drive, driveSize, d) & copyBounded(dir, dirSize, p) &
-                       copyBounded(fname, fnameSize, f) & copyBounded(ext, extSize, e);
-    return whole ? 0 : ERANGE;
+    const bool parts[] = {copyBounded(drive, driveSize, d), copyBounded(dir, dirSize, p),
+                          copyBounded(fname, fnameSize, f), copyBounded(ext, extSize, e)};
+    return parts[0] && parts[1] && parts[2] && parts[3] ? 0 : ERANGE;
 }
 
 int AppendStringCompat(char* destination, size_t size, const char* source)

@@ -701,9 +701,19 @@ int32_t DbJoinTreeNode::setChild(DbJoinTreeNode*& slot, DbJoinTreeNode* child)
     if (!child || nodeKind == DbTreeLeafNode)
         return DbResult_InvalidJoinTreeNode;
     nodeKind = DbTreeOperatorNode;
-    // The node owns its children: one that is replaced goes with everything below it.
-    if (slot != child)
+    // The node owns its children: one that is replaced goes with everything below it, except the new
+    // child itself when it was taken from inside that subtree.
+    if (slot && slot != child)
+    {
+        for (const DbJoinTreeNode* above = child->parent; above; above = above->parent)
+            if (above == slot)
+            {
+                DbJoinTreeNode* holder = child->parent;
+                (holder->fromSubJoinTree == child ? holder->fromSubJoinTree : holder->toSubJoinTree) = nullptr;
+                break;
+            }
         delete slot;
+    }
     slot = child;
     child->parent = this;
     return 0;

@@ -140,6 +140,17 @@ TEST(JoinTree, ReplacedChildIsReleased)
     EXPECT_EQ(node.setFromSubJoinTree(second), 0);
     EXPECT_EQ(node.fromSubJoinTree, second);
     EXPECT_EQ(second->parent, &node);
+
+    // A grandchild moved up survives the release of the child it came from.
+    DbJoinTreeNode* middle = new DbJoinTreeNode();
+    DbJoinTreeNode* grandchild = new DbJoinTreeNode();
+    grandchild->setFromTable(&a);
+    middle->setFromSubJoinTree(grandchild);
+    node.setToSubJoinTree(middle);
+    EXPECT_EQ(node.setToSubJoinTree(grandchild), 0);
+    DbTableInfo* t = nullptr;
+    EXPECT_EQ(node.toSubJoinTree->getFromTable(t), 0);
+    EXPECT_EQ(t, &a);
 }
 
 TEST(JoinTree, SmallTreeTraversals)

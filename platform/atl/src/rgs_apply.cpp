@@ -2,6 +2,7 @@
 #include "rgs_script.h"
 
 #include "win/errors.h"
+#include "win/registry.h"
 
 namespace ATL::rgs
 {
@@ -17,9 +18,13 @@ LONG setValue(HKEY key, const char16_t* name, const Value& v)
     return RegSetValueExW(key, name, 0, v.type, v.data.data(), static_cast<DWORD>(v.data.size()));
 }
 
+// The view alias ("Wow6432Node") stands in its parent here and is not a key of its own: a script's removal
+// of it removes nothing, and what the script puts under it goes under the parent.
+bool isViewAlias(const Key& k) { return win::namesRegistryViewAlias(k.name.c_str()); }
+
 LONG registerKey(HKEY parent, const Key& k)
 {
-    if (k.modifier == Modifier::Delete || k.modifier == Modifier::ForceRemove)
+    if ((k.modifier == Modifier::Delete || k.modifier == Modifier::ForceRemove) && !isViewAlias(k))
     {
         LONG err = RegDeleteTreeW(parent, k.name.c_str());
         if (err != ERROR_SUCCESS && !missing(err))
@@ -48,7 +53,7 @@ LONG unregisterKey(HKEY parent, const Key& k)
 {
     if (k.modifier == Modifier::Delete)
         return ERROR_SUCCESS;
-    if (k.modifier != Modifier::NoRemove)
+    if (k.modifier != Modifier::NoRemove && !isViewAlias(k))
     {
         LONG err = RegDeleteTreeW(parent, k.name.c_str());
         return missing(err) ? ERROR_SUCCESS : err;

@@ -9,8 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <new>
+#include <string_view>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,9 +112,42 @@ bool filePathOf(const Text& source, std::string& path)
     return !path.empty();
 }
 
+// Removes the temporary files beside `path` that savers left when they were killed mid-save: those
+// named as writeFileAtomically names them whose process no longer runs. Best effort: a file that
+// cannot be removed stays for a later save.
+void sweepAbandonedTemporaries(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp";
+    DIR* listing = ::opendir(directory.c_str());
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing))
+    {
+        const std::string_view name = entry->d_name;
+        if (name.substr(0, prefix.size()) != prefix)
+            continue;
+        const std::string_view rest = name.substr(prefix.size());
+        const size_t dash = rest.find('-');
+        auto digits = [](std::string_view text)
+        { return !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos; };
+        if (dash == std::string_view::npos || !digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1)))
+            continue;
+        const long long pid = std::stoll(std::string(rest.substr(0, dash)));
+        if (pid <= 0 || pid == getpid() || pid > std::numeric_limits<pid_t>::max())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue; // still running, or not ours to judge
+        ::unlinkat(::dirfd(listing), std::string(name).c_str(), 0);
+    }
+    ::closedir(listing);
+}
+
 // Writes the file whole or not at all: into a temporary file of its own beside it (made afresh, so that
 // two saves at once cannot share one and a name planted there is never followed), flushed to the disk and
-// renamed over it at the end. A file that is replaced keeps its permissions.
+// renamed over it at the end. A file that is replaced keeps its permissions. A saved file sweeps away
+// the temporary files that killed savers left beside it.
 HRESULT writeFileAtomically(const std::string& path, const std::string& bytes)
 {
     static std::atomic<unsigned> s_counter{0};
@@ -150,6 +187,7 @@ HRESULT writeFileAtomically(const std::string& path, const std::string& bytes)
         ::unlink(temporary.c_str());
         return E_ACCESSDENIED;
     }
+    sweepAbandonedTemporaries(path);
     return S_OK;
 }
 } // namespace
@@ -661,7 +699,10 @@ HRESULT DocumentObject::loadXML(BSTR xml, VARIANT_BOOL* successful)
 HRESULT DocumentObject::encodedBytes(std::string& bytes)
 {
     DocumentLock lock(this);
-    Text text = toXml(*m_root);
+    Text text;
+    HRESULT hr = toXml(*m_root, declaredVersion(*m_root), text);
+    if (FAILED(hr))
+        return hr;
     Text encoding = declaredEncoding(*m_root);
     if (equalsIgnoringCase(encoding, u"UTF-16"))
     {

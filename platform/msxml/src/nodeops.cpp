@@ -391,7 +391,15 @@ HRESULT xml(NodeObject* self, BSTR* out)
     try
     {
         DocumentLock lock(self->document());
-        return allocBstr(toXml(*self->node()), out);
+        Text text;
+        HRESULT hr = toXml(*self->node(), declaredVersion(*self->document()->root()), text);
+        if (FAILED(hr))
+        {
+            if (out)
+                *out = nullptr;
+            return hr;
+        }
+        return allocBstr(text, out);
     }
     catch (const std::bad_alloc&)
     {

@@ -86,6 +86,9 @@ public:
     void startElement(const XMLCh* const uri, const XMLCh* const, const XMLCh* const qname,
                       const xc::Attributes& attrs) override
     {
+        // The DTD ends before the document element. Xerces reports no end of it when the DTD names
+        // an external subset that is not read, so the document element ends it here.
+        m_inDtd = false;
         flushText();
         auto element = std::make_unique<Node>(NODE_ELEMENT);
         element->name = qname;
@@ -129,6 +132,8 @@ public:
 
     void processingInstruction(const XMLCh* const target, const XMLCh* const data) override
     {
+        if (m_inDtd)
+            return;
         flushText();
         auto pi = std::make_unique<Node>(NODE_PROCESSING_INSTRUCTION);
         pi->name = target;

@@ -95,129 +95,236 @@ std::unique_ptr<Node> cloneTree(const Node& node, bool deep)
 
 namespace
 {
-void escape(const Text& text, bool inAttribute, Text& out)
+// Writes a tree in one XML version. Text the version can hold only as a character reference is
+// written as one; text it cannot hold at all fails the whole write, so that a document that would
+// not load again is never produced.
+class Writer
 {
-    for (char16_t c : text)
+public:
+    Writer(XmlVersion version, Text& out) : m_version11(version == XmlVersion::V1_1), m_out(out) {}
+
+    bool write(const Node& node);
+
+private:
+    enum class Form
     {
+        Raw,       // as it stands
+        Reference, // only as a character reference
+        Refused,   // not at all
+    };
+
+    // How the character starting at text[i] may be written; `units` receives its length.
+    Form formAt(const Text& text, size_t i, size_t& units) const
+    {
+        char16_t c = text[i];
+        units = 1;
+        if (c >= 0xD800 && c <= 0xDBFF)
+        {
+            if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+            {
+                units = 2;
+                return Form::Raw;
+            }
+            return Form::Refused;
+        }
+        if ((c >= 0xDC00 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF || c == 0)
+            return Form::Refused;
+        if (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r')
+            return m_version11 ? Form::Reference : Form::Refused;
+        // XML 1.1 reads U+0085 and U+2028 as line ends, and holds the other C1 controls only as
+        // references.
+        if (m_version11 && ((c >= 0x7F && c <= 0x9F) || c == 0x2028))
+            return Form::Reference;
+        return Form::Raw;
+    }
+
+    // Text that must stand as it is (a name, CDATA, a comment, a processing instruction).
+    bool rawOnly(const Text& text) const
+    {
+        for (size_t i = 0, units; i < text.size(); i += units)
+            if (formAt(text, i, units) != Form::Raw)
+                return false;
+        return true;
+    }
+
+    bool appendRaw(const Text& text)
+    {
+        if (!rawOnly(text))
+            return false;
+        m_out += text;
+        return true;
+    }
+
+    void appendReference(char16_t c)
+    {
+        static const char16_t digits[] = u"0123456789ABCDEF";
+        m_out += u"&#x";
+        bool started = false;
+        for (int shift = 12; shift >= 0; shift -= 4)
+        {
+            unsigned digit = (c >> shift) & 0xF;
+            if (digit || started || shift == 0)
+            {
+                m_out += digits[digit];
+                started = true;
+            }
+        }
+        m_out += u';';
+    }
+
+    bool escape(const Text& text, bool inAttribute);
+    bool writeCData(const Text& data);
+
+    const bool m_version11;
+    Text& m_out;
+};
+
+bool Writer::escape(const Text& text, bool inAttribute)
+{
+    for (size_t i = 0, units; i < text.size(); i += units)
+    {
+        const char16_t c = text[i];
+        switch (formAt(text, i, units))
+        {
+        case Form::Refused:
+            return false;
+        case Form::Reference:
+            appendReference(c);
+            continue;
+        case Form::Raw:
+            break;
+        }
         switch (c)
         {
         case u'&':
-            out += u"&amp;";
+            m_out += u"&amp;";
             break;
         case u'<':
-            out += u"&lt;";
+            m_out += u"&lt;";
             break;
         case u'>':
-            out += u"&gt;";
+            m_out += u"&gt;";
             break;
         case u'"':
             if (inAttribute)
-                out += u"&quot;";
+                m_out += u"&quot;";
             else
-                out += c;
+                m_out += c;
             break;
         // Line ends and tabs in an attribute would be normalised to blanks by the next parser, and a
         // carriage return in text to a line feed; character references keep them.
         case u'\r':
-            out += u"&#xD;";
+            m_out += u"&#xD;";
             break;
         case u'\n':
             if (inAttribute)
-                out += u"&#xA;";
+                m_out += u"&#xA;";
             else
-                out += c;
+                m_out += c;
             break;
         case u'\t':
             if (inAttribute)
-                out += u"&#x9;";
+                m_out += u"&#x9;";
             else
-                out += c;
+                m_out += c;
             break;
         default:
-            out += c;
+            m_out.append(text, i, units);
             break;
         }
     }
+    return true;
 }
 
 // A CDATA section cannot hold "]]>": the writer splits it into two sections around the ">".
-void writeCData(const Text& data, Text& out)
+bool Writer::writeCData(const Text& data)
 {
-    out += u"<![CDATA[";
+    if (!rawOnly(data))
+        return false;
+    m_out += u"<![CDATA[";
     size_t start = 0;
     for (size_t end; (end = data.find(u"]]>", start)) != Text::npos; start = end + 2)
     {
-        out.append(data, start, end + 2 - start);
-        out += u"]]><![CDATA[";
+        m_out.append(data, start, end + 2 - start);
+        m_out += u"]]><![CDATA[";
     }
-    out.append(data, start, Text::npos);
-    out += u"]]>";
+    m_out.append(data, start, Text::npos);
+    m_out += u"]]>";
+    return true;
 }
 
-void write(const Node& node, Text& out)
+bool Writer::write(const Node& node)
 {
     switch (node.type)
     {
     case NODE_ELEMENT:
-        out += u'<';
-        out += node.name;
+        m_out += u'<';
+        if (!appendRaw(node.name))
+            return false;
         for (const auto& attribute : node.attributes)
         {
-            out += u' ';
-            out += attribute->name;
-            out += u"=\"";
-            escape(attribute->value, true, out);
-            out += u'"';
+            m_out += u' ';
+            if (!write(*attribute))
+                return false;
         }
         if (node.children.empty())
         {
-            out += u"/>";
-            break;
+            m_out += u"/>";
+            return true;
         }
-        out += u'>';
+        m_out += u'>';
         for (const auto& child : node.children)
-            write(*child, out);
-        out += u"</";
-        out += node.name;
-        out += u'>';
-        break;
+            if (!write(*child))
+                return false;
+        m_out += u"</";
+        m_out += node.name;
+        m_out += u'>';
+        return true;
     case NODE_ATTRIBUTE:
-        out += node.name;
-        out += u"=\"";
-        escape(node.value, true, out);
-        out += u'"';
-        break;
+        if (!appendRaw(node.name))
+            return false;
+        m_out += u"=\"";
+        if (!escape(node.value, true))
+            return false;
+        m_out += u'"';
+        return true;
     case NODE_TEXT:
-        escape(node.value, false, out);
-        break;
+        return escape(node.value, false);
     case NODE_CDATA_SECTION:
-        writeCData(node.value, out);
-        break;
+        return writeCData(node.value);
     case NODE_COMMENT:
-        out += u"<!--";
-        out += node.value;
-        out += u"-->";
-        break;
+        if (node.value.find(u"--") != Text::npos || (!node.value.empty() && node.value.back() == u'-'))
+            return false;
+        m_out += u"<!--";
+        if (!appendRaw(node.value))
+            return false;
+        m_out += u"-->";
+        return true;
     case NODE_PROCESSING_INSTRUCTION:
-        out += u"<?";
-        out += node.name;
+        if (node.value.find(u"?>") != Text::npos)
+            return false;
+        m_out += u"<?";
+        if (!appendRaw(node.name))
+            return false;
         if (!node.value.empty())
         {
-            out += u' ';
-            out += node.value;
+            m_out += u' ';
+            if (!appendRaw(node.value))
+                return false;
         }
-        out += u"?>";
-        break;
+        m_out += u"?>";
+        return true;
     case NODE_DOCUMENT:
         // Top-level nodes each end with a line break, as the platform's documents write them.
         for (const auto& child : node.children)
         {
-            write(*child, out);
-            out += u"\r\n";
+            if (!write(*child))
+                return false;
+            m_out += u"\r\n";
         }
-        break;
+        return true;
     default:
-        break;
+        return true;
     }
 }
 
@@ -248,22 +355,31 @@ Text pseudoAttribute(const Text& data, const Text& name)
 }
 } // namespace
 
-Text toXml(const Node& node)
+HRESULT toXml(const Node& node, XmlVersion version, Text& out)
 {
-    Text out;
-    write(node, out);
-    return out;
+    Text written;
+    if (!Writer(version, written).write(node))
+        return XML_E_UNWRITABLE_TEXT;
+    out = std::move(written);
+    return S_OK;
+}
+
+static Text declared(const Node& document, const Text& name)
+{
+    for (const auto& child : document.children)
+        if (child->type == NODE_PROCESSING_INSTRUCTION && child->name == u"xml")
+            return pseudoAttribute(child->value, name);
+    return Text();
 }
 
 Text declaredEncoding(const Node& document)
 {
-    for (const auto& child : document.children)
-        if (child->type == NODE_PROCESSING_INSTRUCTION && child->name == u"xml")
-        {
-            Text encoding = pseudoAttribute(child->value, u"encoding");
-            if (!encoding.empty())
-                return encoding;
-        }
-    return u"UTF-8";
+    Text encoding = declared(document, u"encoding");
+    return encoding.empty() ? Text(u"UTF-8") : encoding;
+}
+
+XmlVersion declaredVersion(const Node& document)
+{
+    return declared(document, u"version") == u"1.1" ? XmlVersion::V1_1 : XmlVersion::V1_0;
 }
 } // namespace msxml

@@ -49,9 +49,19 @@ size_t indexInParent(const Node& node);
 
 std::unique_ptr<Node> cloneTree(const Node& node, bool deep);
 
-// The node as XML text (UTF-16), attributes in their order, namespace declarations where they stand.
-Text toXml(const Node& node);
+enum class XmlVersion
+{
+    V1_0,
+    V1_1,
+};
 
-// The encoding that the document's XML declaration names ("UTF-8" when it names none).
+// The node as XML text (UTF-16) of the given version, attributes in their order, namespace
+// declarations where they stand; what the version holds only as a character reference is written as
+// one. XML_E_UNWRITABLE_TEXT, and `out` untouched, for a node that the version cannot hold.
+HRESULT toXml(const Node& node, XmlVersion version, Text& out);
+
+// The encoding that the document's XML declaration names ("UTF-8" when it names none), and its
+// version (1.0 when it names none).
 Text declaredEncoding(const Node& document);
+XmlVersion declaredVersion(const Node& document);
 } // namespace msxml

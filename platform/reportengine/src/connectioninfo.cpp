@@ -1,5 +1,5 @@
 // Connection infos and their collection.
-#include "objects.h"
+#include "persistent.h"
 
 #include "reportengine/connectioninfo.h"
 
@@ -7,11 +7,13 @@ namespace reportengine
 {
 namespace
 {
-class ConnectionInfo : public CComObjectRootEx<CComMultiThreadModel>, public IVELConnectionInfo
+class ConnectionInfo : public CComObjectRootEx<CComMultiThreadModel>, public IVELConnectionInfo, public Persistent
 {
 public:
     BEGIN_COM_MAP(ConnectionInfo)
     COM_INTERFACE_ENTRY(IVELConnectionInfo)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     HRESULT FinalConstruct() { return make(makePropertyBag, &m_attributes); }
@@ -31,6 +33,45 @@ public:
         return S_OK;
     }
 
+protected:
+    // The password travels protected (the writer's encrypted form), never as plain text.
+    const OLECHAR* persistName() const override { return u"ConnectionInfo"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        HRESULT hr;
+        if (FAILED(hr = writer->WriteString(u"UserName", m_userName, context, nullptr)) ||
+            FAILED(hr = writer->WriteEncryptedString(u"Password", m_password, context, nullptr)) ||
+            FAILED(hr = writer->WriteLong(u"Kind", m_kind, context, nullptr)))
+            return hr;
+        return writeObject(writer, u"Attributes", m_attributes, context);
+    }
+    ULONG memberType(std::u16string_view path) const override
+    {
+        if (path == u"UserName")
+            return SAXVT_STRING;
+        if (path == u"Password")
+            return SAXVT_ENCRYPTED_STRING;
+        if (path == u"Kind")
+            return SAXVT_LONG;
+        if (path == u"Attributes")
+            return SAXVT_OBJECT;
+        return kUnknownMember;
+    }
+    HRESULT loadMember(std::u16string_view path, const VARIANT& value) override
+    {
+        if (path == u"UserName")
+            return take(value, m_userName);
+        if (path == u"Password")
+            return take(value, m_password);
+        if (path == u"Kind")
+            return take(value, m_kind);
+        CComPtr<IVELPropertyBag> attributes;
+        HRESULT hr = take(value, attributes);
+        if (FAILED(hr))
+            return hr;
+        return attributes ? put_Attributes(attributes) : S_OK; // a connection info always has attributes
+    }
+
 private:
     CComBSTR m_userName;
     CComBSTR m_password;
@@ -38,16 +79,28 @@ private:
     CComPtr<IVELPropertyBag> m_attributes;
 };
 
-class ConnectionInfos : public CComObjectRootEx<CComMultiThreadModel>, public IVELConnectionInfos
+class ConnectionInfos : public CComObjectRootEx<CComMultiThreadModel>, public IVELConnectionInfos, public Persistent
 {
 public:
     BEGIN_COM_MAP(ConnectionInfos)
     COM_INTERFACE_ENTRY(IVELConnectionInfos)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }
     STDMETHOD(get_Item)(LONG index, IVELConnectionInfo** info) override { return m_items.item(index, info); }
     STDMETHOD(Add)(IVELConnectionInfo* info) override { return m_items.add(info); }
+
+protected:
+    const OLECHAR* persistName() const override { return u"ConnectionInfos"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        return writeItems(writer, m_items.items(), context);
+    }
+    ULONG memberType(std::u16string_view path) const override { return itemsType(path); }
+    HRESULT loadMember(std::u16string_view, const VARIANT& value) override { return takeItem(value, m_items); }
+    void clearMembers() override { m_items.clear(); }
 
 private:
     ItemList<IVELConnectionInfo> m_items;

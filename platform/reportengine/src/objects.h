@@ -148,6 +148,7 @@ public:
     }
 
     const std::vector<CComPtr<I>>& items() const noexcept { return m_items; }
+    void clear() noexcept { m_items.clear(); }
 
 private:
     bool valid(LONG index) const noexcept { return index >= 0 && static_cast<size_t>(index) < m_items.size(); }
@@ -176,6 +177,19 @@ HRESULT makeVELValue(REFIID riid, void** ppv);
 HRESULT makeVELRangeValue(REFIID riid, void** ppv);
 HRESULT makeParameterField(REFIID riid, void** ppv);
 HRESULT makeFields(REFIID riid, void** ppv);
+HRESULT makeDBField(REFIID riid, void** ppv);
+HRESULT makeStrings(REFIID riid, void** ppv);
+HRESULT makeFieldsList(REFIID riid, void** ppv);
+HRESULT makePropertyBagList(REFIID riid, void** ppv);
+HRESULT makeLOVField(REFIID riid, void** ppv);
+HRESULT makeGroupPath(REFIID riid, void** ppv);
+HRESULT makeRowsetMetaData(REFIID riid, void** ppv);
+HRESULT makeTable(REFIID riid, void** ppv);
+HRESULT makeTables(REFIID riid, void** ppv);
+HRESULT makeDatabase(REFIID riid, void** ppv);
+HRESULT makeXmlSerializer(REFIID riid, void** ppv);
+HRESULT makeMemoryStream(REFIID riid, void** ppv);
+HRESULT makeObjectCreator(REFIID riid, void** ppv);
 
 template <class I>
 HRESULT make(ObjectMaker maker, I** out) noexcept

@@ -1,5 +1,5 @@
 // The property bag: named values in the order they were first set, names without case.
-#include "objects.h"
+#include "persistent.h"
 
 #include "reportengine/propertybag.h"
 
@@ -11,11 +11,13 @@ namespace reportengine
 {
 namespace
 {
-class PropertyBag : public CComObjectRootEx<CComMultiThreadModel>, public IVELPropertyBag
+class PropertyBag : public CComObjectRootEx<CComMultiThreadModel>, public IVELPropertyBag, public Persistent
 {
 public:
     BEGIN_COM_MAP(PropertyBag)
     COM_INTERFACE_ENTRY(IVELPropertyBag)
+    COM_INTERFACE_ENTRY(IKTXmlSerialize)
+    COM_INTERFACE_ENTRY(IKTSAXEventHandler)
     END_COM_MAP()
 
     STDMETHOD(get_Item)(BSTR name, VARIANT* value) override
@@ -122,7 +124,53 @@ public:
         return S_FALSE;
     }
 
+protected:
+    // <Properties><Property><Name>..</Name><Value vt="..">..</Value></Property>...</Properties>, in order.
+    const OLECHAR* persistName() const override { return u"PropertyBag"; }
+    HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
+    {
+        HRESULT hr = writer->StartElement(u"Properties", context, nullptr);
+        for (size_t i = 0; SUCCEEDED(hr) && i < m_entries.size(); ++i)
+        {
+            if (FAILED(hr = writer->StartElement(u"Property", context, nullptr)) ||
+                FAILED(hr = writer->WriteStringItem(u"Name", m_entries[i].name, VARIANT_TRUE, context, nullptr)) ||
+                FAILED(hr = writer->WriteVariant(u"Value", &m_entries[i].value, context, nullptr)))
+                return hr;
+            hr = writer->EndElement(u"Property", context);
+        }
+        return SUCCEEDED(hr) ? writer->EndElement(u"Properties", context) : hr;
+    }
+    ULONG memberType(std::u16string_view path) const override
+    {
+        if (path == u"Properties" || path == u"Properties/Property")
+            return SAXVT_NONE;
+        if (path == u"Properties/Property/Name")
+            return SAXVT_STRING;
+        if (path == u"Properties/Property/Value")
+            return SAXVT_VARIANT;
+        return kUnknownMember;
+    }
+    HRESULT loadMember(std::u16string_view path, const VARIANT& value) override
+    {
+        if (path == u"Properties/Property/Name")
+            return take(value, m_loadingName);
+        return take(value, m_loadingValue);
+    }
+    HRESULT endMember(std::u16string_view path) override
+    {
+        if (path != u"Properties/Property")
+            return S_OK;
+        HRESULT hr = set(m_loadingName, m_loadingValue);
+        m_loadingName.Empty();
+        m_loadingValue.Clear();
+        return hr;
+    }
+    void clearMembers() override { m_entries.clear(); }
+
 private:
+    CComBSTR m_loadingName;
+    CComVariant m_loadingValue;
+
     struct Entry
     {
         CComBSTR name;

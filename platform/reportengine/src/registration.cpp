@@ -5,9 +5,16 @@
 #include "reportengine/classes.h"
 #include "reportengine/connectioninfo.h"
 #include "reportengine/converter.h"
+#include "reportengine/database.h"
 #include "reportengine/fields.h"
+#include "reportengine/grouppath.h"
+#include "reportengine/lists.h"
+#include "reportengine/lovfield.h"
 #include "reportengine/prompts.h"
 #include "reportengine/propertybag.h"
+#include "reportengine/rowsetmeta.h"
+#include "reportengine/serializer.h"
+#include "reportengine/strings.h"
 #include "reportengine/values.h"
 
 #include "com/activation.h"
@@ -44,6 +51,19 @@ Registered g_classes[] = {
     {&CLSID_VELRangeValue, com::StaticClassFactory(makeVELRangeValue)},
     {&CLSID_VELParameterField, com::StaticClassFactory(makeParameterField)},
     {&CLSID_VELFields, com::StaticClassFactory(makeFields)},
+    {&CLSID_VELDBField, com::StaticClassFactory(makeDBField)},
+    {&CLSID_VELStrings, com::StaticClassFactory(makeStrings)},
+    {&CLSID_VELFieldsList, com::StaticClassFactory(makeFieldsList)},
+    {&CLSID_VELPropertyBagList, com::StaticClassFactory(makePropertyBagList)},
+    {&CLSID_LOVField, com::StaticClassFactory(makeLOVField)},
+    {&CLSID_VELGroupPath, com::StaticClassFactory(makeGroupPath)},
+    {&CLSID_VELRowsetMetaData, com::StaticClassFactory(makeRowsetMetaData)},
+    {&CLSID_VELTable, com::StaticClassFactory(makeTable)},
+    {&CLSID_VELTables, com::StaticClassFactory(makeTables)},
+    {&CLSID_VELDatabase, com::StaticClassFactory(makeDatabase)},
+    {&CLSID_KTXmlSerializer, com::StaticClassFactory(makeXmlSerializer)},
+    {&CLSID_VELMemoryStream, com::StaticClassFactory(makeMemoryStream)},
+    {&CLSID_VELObjectCreator, com::StaticClassFactory(makeObjectCreator)},
 };
 
 __attribute__((constructor)) void registerReportEngineClasses()

@@ -1,107 +1,53 @@
-// The .reg text format of a hive. Reading accepts what the registry editor writes (UTF-16LE with a
-// byte-order mark, or UTF-8; sections, "name"="text" with \\ and \" escapes, @= for the default value,
-// dword:, hex:, hex(N):, values continued over lines with a trailing backslash, ';' comments, [-key] and
-// "name"=- deletions). Writing gives UTF-8 without a byte-order mark, so the files diff as text; strings
-// that hold a control character or are not cleanly terminated are written as hex(1): to survive the line
-// format unchanged.
-#include "registry_tree.h"
+// The .reg text of a hive, read and written in the registry editor's forms. What it reads: a header
+// ("Windows Registry Editor Version 5.00", or "REGEDIT4"), sections ("[HKEY_...\path]", "[-...]" deleting a
+// key with its subtree), values ("name"= or @= followed by "text" with \\, \", \n and \r escapes, dword:,
+// hex:, hex(N):, or - deleting the value), hex data continued over lines with a trailing backslash (blank
+// lines and comments in between are skipped, as the editor skips them), and ';' comments on lines of their
+// own or after a value. hex(1), hex(2) and hex(7) data are the string's UTF-16LE bytes, except in a REGEDIT4
+// file, where they are ANSI bytes (UTF-8 here) and are widened.
+// What it writes: strings that hold a control character, an unpaired surrogate or no clean terminator as
+// hex(1), so that every byte survives the line format; every other type in its own form.
+#include "registry_format.h"
 
 #include "win/codepage.h"
+#include "win/errors.h"
 #include "win/registry.h"
 #include "win/wide.h"
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 
 namespace win::registry
 {
-std::u16string fold(std::u16string_view name)
+std::string ParseFault::text() const
 {
-    std::u16string f(name);
-    for (char16_t& c : f)
-        c = towlower(c);
-    return f;
+    return line ? "line " + std::to_string(line) + ": " + reason : reason;
 }
 
-namespace
+bool isWritableName(std::u16string_view name)
 {
-bool sameName(std::u16string_view a, std::u16string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (towlower(a[i]) != towlower(b[i]))
+    for (size_t i = 0; i < name.size(); ++i)
+    {
+        char16_t c = name[i];
+        if (c < 0x20 || c == 0x7F)
             return false;
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < name.size() && name[i + 1] >= 0xDC00 && name[i + 1] <= 0xDFFF)
+            ++i;
+        else if (c >= 0xD800 && c <= 0xDFFF)
+            return false;
+    }
     return true;
 }
-} // namespace
-
-Key* Key::findSubkey(std::u16string_view n)
-{
-    for (auto& k : subkeys)
-        if (sameName(k->name, n))
-            return k.get();
-    return nullptr;
-}
-
-Key& Key::subkey(std::u16string_view n)
-{
-    if (Key* k = findSubkey(n))
-        return *k;
-    subkeys.push_back(std::make_unique<Key>());
-    subkeys.back()->name = std::u16string(n);
-    return *subkeys.back();
-}
-
-Value* Key::findValue(std::u16string_view n)
-{
-    for (Value& v : values)
-        if (sameName(v.name, n))
-            return &v;
-    return nullptr;
-}
-
-bool Key::removeSubkey(std::u16string_view n)
-{
-    for (auto it = subkeys.begin(); it != subkeys.end(); ++it)
-        if (sameName((*it)->name, n))
-        {
-            subkeys.erase(it);
-            return true;
-        }
-    return false;
-}
-
-bool Key::removeValue(std::u16string_view n)
-{
-    for (auto it = values.begin(); it != values.end(); ++it)
-        if (sameName(it->name, n))
-        {
-            values.erase(it);
-            return true;
-        }
-    return false;
-}
 
 namespace
 {
-const std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
+const std::u16string_view kHeader5 = u"Windows Registry Editor Version 5.00";
+const std::u16string_view kHeader4 = u"REGEDIT4";
 
-std::u16string decodeFile(std::string_view bytes)
+struct Fault
 {
-    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
-    {
-        std::u16string text;
-        text.reserve(bytes.size() / 2);
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-        return text;
-    }
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        bytes.remove_prefix(3);
-    return fromUtf8(bytes);
-}
+    std::string reason;
+};
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
@@ -114,10 +60,59 @@ std::u16string_view trim(std::u16string_view s)
     return s;
 }
 
-struct ParseError
+// Text after a value's data: nothing, or a comment.
+bool onlyComment(std::u16string_view rest)
 {
-    std::string message;
-};
+    rest = trim(rest);
+    return rest.empty() || rest[0] == u';';
+}
+
+// The bytes as text: UTF-16LE after its byte-order mark, else UTF-8 (a byte-order mark skipped). Bytes
+// that are not UTF-8 are refused with their line rather than turned into U+FFFD, which a write would then
+// keep for ever.
+std::u16string decodeFile(std::string_view bytes, Encoding& encoding, ParseFault& fault)
+{
+    if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE)
+    {
+        encoding = Encoding::Utf16Le;
+        std::u16string text;
+        text.resize((bytes.size() - 2) / 2);
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                            (static_cast<unsigned char>(bytes[3 + 2 * i]) << 8));
+        return text;
+    }
+    encoding = Encoding::Utf8;
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
+    {
+        encoding = Encoding::Utf8Bom;
+        bytes.remove_prefix(3);
+    }
+    if (bytes.empty())
+        return {};
+    int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0)
+    {
+        size_t line = 1, start = 0;
+        for (;;)
+        {
+            size_t end = bytes.find('\n', start);
+            std::string_view l = bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            if (!l.empty() &&
+                MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, l.data(), static_cast<int>(l.size()), nullptr, 0) <= 0)
+                break;
+            if (end == std::string_view::npos)
+                break;
+            start = end + 1;
+            ++line;
+        }
+        fault = ParseFault{line, "bytes that are not UTF-8"};
+        return {};
+    }
+    std::u16string text(static_cast<size_t>(n), u'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+    return text;
+}
 
 // A quoted text at s[pos] (pos at the opening quote); returns the text and moves pos past the close.
 std::u16string readQuoted(std::u16string_view s, size_t& pos)
@@ -129,11 +124,27 @@ std::u16string readQuoted(std::u16string_view s, size_t& pos)
         char16_t c = s[pos++];
         if (c == u'"')
             return out;
-        if (c == u'\\' && pos < s.size() && (s[pos] == u'\\' || s[pos] == u'"'))
-            c = s[pos++];
+        if (c == u'\\' && pos < s.size())
+        {
+            switch (s[pos])
+            {
+            case u'\\':
+            case u'"':
+                c = s[pos++];
+                break;
+            case u'n':
+                c = u'\n', ++pos;
+                break;
+            case u'r':
+                c = u'\r', ++pos;
+                break;
+            default:
+                break; // any other backslash is itself
+            }
+        }
         out.push_back(c);
     }
-    throw ParseError{"unterminated quoted text"};
+    throw Fault{"unterminated quoted text"};
 }
 
 int hexValue(char16_t c)
@@ -147,16 +158,19 @@ int hexValue(char16_t c)
     return -1;
 }
 
+// Comma-separated hex bytes, a comment after them allowed.
 std::vector<BYTE> readHexBytes(std::u16string_view s)
 {
     std::vector<BYTE> out;
+    out.reserve(s.size() / 3 + 1);
     size_t i = 0;
     auto skipBlanks = [&] {
         while (i < s.size() && isBlank(s[i]))
             ++i;
     };
+    auto atEnd = [&] { return i == s.size() || s[i] == u';'; };
     skipBlanks();
-    if (i == s.size())
+    if (atEnd())
         return out;
     for (;;)
     {
@@ -164,24 +178,24 @@ std::vector<BYTE> readHexBytes(std::u16string_view s)
         int hi = i < s.size() ? hexValue(s[i]) : -1;
         int lo = i + 1 < s.size() ? hexValue(s[i + 1]) : -1;
         if (hi < 0 || lo < 0)
-            throw ParseError{"bad hex byte"};
+            throw Fault{"bad hex byte"};
         out.push_back(static_cast<BYTE>(hi * 16 + lo));
         i += 2;
         skipBlanks();
-        if (i == s.size())
+        if (atEnd())
             return out;
         if (s[i] != u',')
-            throw ParseError{"expected ',' between hex bytes"};
+            throw Fault{"expected ',' between hex bytes"};
         ++i;
         skipBlanks();
-        if (i == s.size()) // a trailing comma, as some writers leave before a continuation
+        if (atEnd()) // a trailing comma, as some writers leave before a continuation
             return out;
     }
 }
 
-std::vector<BYTE> stringBytes(std::u16string_view text)
+std::vector<BYTE> utf16Bytes(std::u16string_view text, bool terminated)
 {
-    std::vector<BYTE> out((text.size() + 1) * 2, 0);
+    std::vector<BYTE> out((text.size() + (terminated ? 1 : 0)) * 2, 0);
     for (size_t i = 0; i < text.size(); ++i)
     {
         out[2 * i] = static_cast<BYTE>(text[i] & 0xFF);
@@ -190,33 +204,47 @@ std::vector<BYTE> stringBytes(std::u16string_view text)
     return out;
 }
 
-// The value part of a value line.
-std::optional<Value> readValueData(std::u16string_view s)
+bool isStringType(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+struct ValueData
 {
-    Value v;
-    if (s == u"-")
-        return std::nullopt;
+    bool remove = false;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> data;
+};
+
+// The value part of a value line.
+ValueData readValueData(std::u16string_view s, bool regedit4)
+{
+    ValueData v;
+    if (s.size() >= 1 && s[0] == u'-' && onlyComment(s.substr(1)))
+    {
+        v.remove = true;
+        return v;
+    }
     if (!s.empty() && s[0] == u'"')
     {
         size_t pos = 0;
         std::u16string text = readQuoted(s, pos);
-        if (!trim(s.substr(pos)).empty())
-            throw ParseError{"text after a quoted value"};
+        if (!onlyComment(s.substr(pos)))
+            throw Fault{"text after a quoted value"};
         v.type = REG_SZ;
-        v.data = stringBytes(text);
+        v.data = utf16Bytes(text, true);
         return v;
     }
     if (s.substr(0, 6) == u"dword:")
     {
-        std::u16string_view digits = trim(s.substr(6));
+        std::u16string_view digits = s.substr(6);
+        size_t end = digits.find(u';');
+        digits = trim(digits.substr(0, end));
         if (digits.empty() || digits.size() > 8)
-            throw ParseError{"bad dword"};
+            throw Fault{"bad dword"};
         DWORD d = 0;
         for (char16_t c : digits)
         {
             int h = hexValue(c);
             if (h < 0)
-                throw ParseError{"bad dword"};
+                throw Fault{"bad dword"};
             d = d * 16 + static_cast<DWORD>(h);
         }
         v.type = REG_DWORD;
@@ -233,25 +261,30 @@ std::optional<Value> readValueData(std::u16string_view s)
     {
         size_t close = s.find(u')');
         if (close == std::u16string_view::npos || close == 4 || close > 12 || close + 1 >= s.size() || s[close + 1] != u':')
-            throw ParseError{"bad hex(type)"};
+            throw Fault{"bad hex(type)"};
         DWORD type = 0;
         for (char16_t c : s.substr(4, close - 4))
         {
             int h = hexValue(c);
             if (h < 0)
-                throw ParseError{"bad hex(type)"};
+                throw Fault{"bad hex(type)"};
             type = type * 16 + static_cast<DWORD>(h);
         }
         v.type = type;
         v.data = readHexBytes(s.substr(close + 2));
+        if (regedit4 && isStringType(type))
+        {
+            std::string_view ansi(reinterpret_cast<const char*>(v.data.data()), v.data.size());
+            v.data = utf16Bytes(fromUtf8(ansi), false);
+        }
         return v;
     }
-    throw ParseError{"unknown value form"};
+    throw Fault{"unknown value form"};
 }
 
-std::vector<std::u16string> splitPath(std::u16string_view path)
+std::vector<std::u16string_view> splitPath(std::u16string_view path)
 {
-    std::vector<std::u16string> parts;
+    std::vector<std::u16string_view> parts;
     size_t start = 0;
     while (start <= path.size())
     {
@@ -259,31 +292,36 @@ std::vector<std::u16string> splitPath(std::u16string_view path)
         if (end == std::u16string_view::npos)
             end = path.size();
         if (end > start)
-            parts.emplace_back(path.substr(start, end - start));
+            parts.push_back(path.substr(start, end - start));
         start = end + 1;
     }
     return parts;
 }
 
-Key* resolveSection(std::u16string_view path, const std::vector<RootName>& roots, Key& root, bool create)
+bool isViewAlias(std::u16string_view segment) { return fold(segment) == u"wow6432node"; }
+
+// The key a section names, created when create is set; null when it is absent. The view alias names the
+// key it stands in.
+Key* resolveSection(const std::vector<std::u16string_view>& parts, const std::vector<RootName>& roots, Key& root,
+                    bool create)
 {
-    std::vector<std::u16string> parts = splitPath(path);
     if (parts.empty())
-        throw ParseError{"empty key name"};
+        throw Fault{"empty key name"};
     const RootName* rootName = nullptr;
+    std::u16string first = fold(parts[0]);
     for (const RootName& r : roots)
-        if (fold(parts[0]) == fold(r.name))
+        if (first == fold(r.name))
             rootName = &r;
     if (!rootName)
-        throw ParseError{"key outside this hive"};
+        throw Fault{"key outside this hive"};
     if (rootName->prefix.size() + parts.size() - 1 > kMaxKeyDepth)
-        throw ParseError{"key nested deeper than 512 levels"};
+        throw Fault{"key nested deeper than 512 levels"};
     Key* k = &root;
-    auto step = [&](const std::u16string& part) {
-        if (!k)
+    auto step = [&](std::u16string_view part) {
+        if (!k || isViewAlias(part))
             return;
-        if (fold(part) == u"wow6432node")
-            return;
+        if (create && !isWritableName(part))
+            throw Fault{"a key name with a control character or an unpaired surrogate"};
         k = create ? &k->subkey(part) : k->findSubkey(part);
     };
     for (const std::u16string& p : rootName->prefix)
@@ -292,78 +330,119 @@ Key* resolveSection(std::u16string_view path, const std::vector<RootName>& roots
         step(parts[i]);
     return k;
 }
+
+// The lines of a decoded file, one logical line at a time: hex data continued with a trailing backslash is
+// joined, with blank and comment lines inside the continuation skipped.
+class LineReader
+{
+public:
+    explicit LineReader(std::u16string_view text) : m_text(text) {}
+
+    bool next(std::u16string& logical)
+    {
+        logical.clear();
+        if (m_pos >= m_text.size())
+            return false;
+        m_start = 0;
+        for (;;)
+        {
+            std::u16string_view line = physical();
+            if (m_start == 0)
+                m_start = m_line;
+            else if (line.empty() || line[0] == u';')
+            {
+                if (m_pos >= m_text.size())
+                    return true;
+                continue; // the editor reads on to the next line of data
+            }
+            bool continued = !line.empty() && line.back() == u'\\' && line.front() != u';' && line.front() != u'[';
+            if (continued)
+                line.remove_suffix(1);
+            logical += line;
+            if (!continued || m_pos >= m_text.size())
+                return true;
+        }
+    }
+    size_t start() const { return m_start; }
+    size_t line() const { return m_line; }
+
+private:
+    std::u16string_view physical()
+    {
+        size_t end = m_text.find(u'\n', m_pos);
+        if (end == std::u16string_view::npos)
+            end = m_text.size();
+        ++m_line;
+        std::u16string_view line = trim(m_text.substr(m_pos, end - m_pos));
+        m_pos = end + 1;
+        return line;
+    }
+
+    std::u16string_view m_text;
+    size_t m_pos = 0;
+    size_t m_line = 0;
+    size_t m_start = 0;
+};
 } // namespace
 
-std::string parseRegFile(std::string_view bytes, const std::vector<RootName>& roots, Key& root)
+ParseFault parseRegFile(std::string_view bytes, const std::vector<RootName>& roots, Key& root, FileForm& form)
 {
-    std::u16string text = decodeFile(bytes);
-    size_t lineNumber = 0;
-    size_t errorLine = 0;
-    size_t pos = 0;
+    ParseFault fault;
+    form = FileForm{};
+    std::u16string text = decodeFile(bytes, form.encoding, fault);
+    if (!fault.empty())
+        return fault;
+    size_t firstEnd = text.find(u'\n');
+    form.crlf = firstEnd == std::u16string::npos || (firstEnd > 0 && text[firstEnd - 1] == u'\r');
+    LineReader lines(text);
+    std::u16string logical;
     bool sawHeader = false;
     Key* current = nullptr;
     bool inDeletedSection = false;
     try
     {
-        while (pos < text.size())
+        while (lines.next(logical))
         {
-            // One logical line: physical lines joined where one ends with a backslash.
-            std::u16string logical;
-            size_t logicalStart = lineNumber + 1;
-            for (;;)
-            {
-                size_t end = text.find(u'\n', pos);
-                if (end == std::u16string::npos)
-                    end = text.size();
-                ++lineNumber;
-                std::u16string_view line = trim(std::u16string_view(text).substr(pos, end - pos));
-                pos = end + 1;
-                bool continued = !line.empty() && line.back() == u'\\' &&
-                                 (!logical.empty() || (line.front() != u';' && line.front() != u'['));
-                if (continued)
-                    line.remove_suffix(1);
-                logical += line;
-                if (!continued || pos >= text.size())
-                    break;
-            }
-            errorLine = logicalStart;
             std::u16string_view line = trim(logical);
             if (line.empty() || line[0] == u';')
                 continue;
             if (!sawHeader)
             {
-                if (line != kHeader)
-                    throw ParseError{"the file does not start with \"Windows Registry Editor Version 5.00\""};
+                if (line == kHeader4)
+                    form.regedit4 = true;
+                else if (line != kHeader5)
+                    throw Fault{"the file does not start with \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\""};
                 sawHeader = true;
                 continue;
             }
             if (line[0] == u'[')
             {
                 size_t close = line.rfind(u']');
-                if (close == std::u16string_view::npos || !trim(line.substr(close + 1)).empty())
-                    throw ParseError{"bad key line"};
+                if (close == std::u16string_view::npos || !onlyComment(line.substr(close + 1)))
+                    throw Fault{"bad key line"};
                 std::u16string_view path = line.substr(1, close - 1);
-                while (!path.empty() && path.back() == u'\\')
-                    path.remove_suffix(1);
-                if (!path.empty() && path[0] == u'-')
+                current = nullptr;
+                inDeletedSection = !path.empty() && path[0] == u'-';
+                if (inDeletedSection)
                 {
-                    // A deletion: the key and everything below it.
-                    std::vector<std::u16string> parts = splitPath(path.substr(1));
+                    // A deletion: the key and everything below it. The view alias is not a key of its own, so
+                    // deleting it deletes nothing.
+                    std::vector<std::u16string_view> parts = splitPath(path.substr(1));
                     if (parts.size() < 2)
-                        throw ParseError{"cannot delete a hive's root"};
-                    Key* parent = resolveSection(path.substr(1, path.rfind(u'\\') - 1), roots, root, false);
-                    if (parent)
-                        parent->removeSubkey(parts.back());
-                    current = nullptr;
-                    inDeletedSection = true;
+                        throw Fault{"cannot delete a hive's root"};
+                    std::u16string_view last = parts.back();
+                    parts.pop_back();
+                    if (isViewAlias(last))
+                        continue;
+                    if (Key* parent = resolveSection(parts, roots, root, false))
+                        parent->removeSubkey(last);
                     continue;
                 }
-                current = resolveSection(path, roots, root, true);
-                inDeletedSection = false;
+                current = resolveSection(splitPath(path), roots, root, true);
                 continue;
             }
             if (!current && !inDeletedSection)
-                throw ParseError{"a value before the first key"};
+                throw Fault{"a value before the first key"};
             std::u16string name;
             size_t p = 0;
             if (line[0] == u'@')
@@ -372,152 +451,281 @@ std::string parseRegFile(std::string_view bytes, const std::vector<RootName>& ro
             {
                 name = readQuoted(line, p);
                 if (name.empty())
-                    throw ParseError{"an empty value name (the default value is written @)"};
+                    throw Fault{"an empty value name (the default value is written @)"};
+                if (!isWritableName(name))
+                    throw Fault{"a value name with a control character or an unpaired surrogate"};
             }
             else
-                throw ParseError{"bad value line"};
+                throw Fault{"bad value line"};
             std::u16string_view rest = trim(line.substr(p));
             if (rest.empty() || rest[0] != u'=')
-                throw ParseError{"expected '=' after the value name"};
-            std::optional<Value> value = readValueData(trim(rest.substr(1)));
+                throw Fault{"expected '=' after the value name"};
+            ValueData value = readValueData(trim(rest.substr(1)), form.regedit4);
             if (inDeletedSection)
                 continue;
-            if (!value)
-            {
+            if (value.remove)
                 current->removeValue(name);
-                continue;
-            }
-            value->name = name;
-            if (Value* existing = current->findValue(name))
-            {
-                existing->type = value->type;
-                existing->data = std::move(value->data);
-            }
             else
-                current->values.push_back(std::move(*value));
+                current->setValue(name, value.type, std::move(value.data));
         }
     }
-    catch (const ParseError& e)
+    catch (const Fault& e)
     {
-        return "line " + std::to_string(errorLine) + ": " + e.message;
+        return ParseFault{lines.start(), e.reason};
     }
-    if (!sawHeader && !text.empty() && !trim(text).empty())
-        return "the file does not start with \"Windows Registry Editor Version 5.00\"";
+    if (!sawHeader && !trim(text).empty())
+        return ParseFault{0, "the file holds no \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\" header"};
     return {};
 }
 
 namespace
 {
-void appendEscaped(std::u16string& out, std::u16string_view text)
+struct CannotHold
 {
-    out.push_back(u'"');
-    for (char16_t c : text)
+};
+
+// The file's bytes, appended in the file's encoding and line ends.
+class Output
+{
+public:
+    explicit Output(const FileForm& form) : m_form(form)
     {
-        if (c == u'\\' || c == u'"')
-            out.push_back(u'\\');
-        out.push_back(c);
+        if (form.encoding == Encoding::Utf16Le)
+            m_bytes = "\xFF\xFE";
+        else if (form.encoding == Encoding::Utf8Bom)
+            m_bytes = "\xEF\xBB\xBF";
     }
-    out.push_back(u'"');
+
+    void ascii(std::string_view s)
+    {
+        if (m_form.encoding != Encoding::Utf16Le)
+        {
+            m_bytes += s;
+            return;
+        }
+        for (char c : s)
+        {
+            m_bytes.push_back(c);
+            m_bytes.push_back('\0');
+        }
+    }
+    void ascii(char c) { ascii(std::string_view(&c, 1)); }
+    // Text that is whole UTF-16 (names and the texts written quoted).
+    void text(std::u16string_view s)
+    {
+        if (m_form.encoding == Encoding::Utf16Le)
+        {
+            for (char16_t c : s)
+            {
+                m_bytes.push_back(static_cast<char>(c & 0xFF));
+                m_bytes.push_back(static_cast<char>(c >> 8));
+            }
+            return;
+        }
+        for (char16_t c : s)
+            if (c >= 0x80)
+            {
+                m_bytes += toUtf8(s);
+                return;
+            }
+        for (char16_t c : s)
+            m_bytes.push_back(static_cast<char>(c));
+    }
+    void quoted(std::u16string_view s)
+    {
+        ascii('"');
+        size_t from = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            if (s[i] == u'\\' || s[i] == u'"')
+            {
+                text(s.substr(from, i - from));
+                ascii('\\');
+                from = i;
+            }
+        text(s.substr(from));
+        ascii('"');
+    }
+    void endLine() { ascii(m_form.crlf ? "\r\n" : "\n"); }
+    void hex(BYTE b)
+    {
+        static const char digits[] = "0123456789abcdef";
+        char two[2] = {digits[b >> 4], digits[b & 15]};
+        ascii(std::string_view(two, 2));
+    }
+    std::string& bytes() { return m_bytes; }
+
+private:
+    const FileForm& m_form;
+    std::string m_bytes;
+};
+
+bool isSurrogatePairAt(std::u16string_view s, size_t i)
+{
+    return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
 }
 
-// A string that reads back the same from "..." form: whole UTF-16 units, one terminator at the end,
-// nothing that would break the line.
+// The UTF-16 units of a string value's data, when the data is whole units; null otherwise.
+std::optional<std::u16string> unitsOf(const std::vector<BYTE>& data)
+{
+    if (data.size() % 2 != 0)
+        return std::nullopt;
+    std::u16string units(data.size() / 2, u'\0');
+    for (size_t i = 0; i < units.size(); ++i)
+        units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+    return units;
+}
+
+bool isWholeUtf16(std::u16string_view s)
+{
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        if (isSurrogatePairAt(s, i))
+            ++i;
+        else if (s[i] >= 0xD800 && s[i] <= 0xDFFF)
+            return false;
+    }
+    return true;
+}
+
+// A string that reads back the same from "..." form: whole UTF-16, one terminator at the end, nothing
+// that would break the line.
 std::optional<std::u16string> plainString(const std::vector<BYTE>& data)
 {
-    if (data.size() < 2 || data.size() % 2 != 0 || data[data.size() - 1] != 0 || data[data.size() - 2] != 0)
+    std::optional<std::u16string> units = unitsOf(data);
+    if (!units || units->empty() || units->back() != 0)
         return std::nullopt;
-    std::u16string text;
-    for (size_t i = 0; i + 2 < data.size(); i += 2)
-    {
-        char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    units->pop_back();
+    for (char16_t c : *units)
         if (c < 0x20 || c == 0x7F)
             return std::nullopt;
-        text.push_back(c);
-    }
-    return text;
+    if (!isWholeUtf16(*units))
+        return std::nullopt;
+    return units;
 }
 
-void appendHex(std::u16string& out, const std::vector<BYTE>& data, size_t column)
+void appendHex(Output& out, const std::vector<BYTE>& data, size_t column)
 {
-    static const char16_t digits[] = u"0123456789abcdef";
     for (size_t i = 0; i < data.size(); ++i)
     {
-        out.push_back(digits[data[i] >> 4]);
-        out.push_back(digits[data[i] & 15]);
+        out.hex(data[i]);
         column += 2;
         if (i + 1 < data.size())
         {
-            out.push_back(u',');
+            out.ascii(',');
             ++column;
             if (column > 76)
             {
-                out += u"\\\n  ";
+                out.ascii('\\');
+                out.endLine();
+                out.ascii("  ");
                 column = 2;
             }
         }
     }
 }
 
-void appendValue(std::u16string& out, const Value& v)
+// The bytes a REGEDIT4 file holds for a text type's data: its ANSI (UTF-8) form.
+std::vector<BYTE> ansiBytes(const std::vector<BYTE>& data)
 {
-    size_t lineStart = out.size();
+    std::optional<std::u16string> units = unitsOf(data);
+    if (!units || !isWholeUtf16(*units))
+        throw CannotHold{};
+    std::string narrow = toUtf8(*units);
+    return std::vector<BYTE>(narrow.begin(), narrow.end());
+}
+
+void appendValue(Output& out, const Value& v, const FileForm& form)
+{
+    size_t column;
     if (v.name.empty())
-        out.push_back(u'@');
-    else
-        appendEscaped(out, v.name);
-    out.push_back(u'=');
-    if (v.type == REG_SZ)
     {
+        out.ascii("@=");
+        column = 2;
+    }
+    else
+    {
+        out.quoted(v.name);
+        out.ascii('=');
+        column = v.name.size() + 3;
+    }
+    if (v.type == REG_SZ)
         if (std::optional<std::u16string> text = plainString(v.data))
         {
-            appendEscaped(out, *text);
-            out.push_back(u'\n');
+            out.quoted(*text);
+            out.endLine();
             return;
         }
-    }
     if (v.type == REG_DWORD && v.data.size() == 4)
     {
-        DWORD d = static_cast<DWORD>(v.data[0]) | (static_cast<DWORD>(v.data[1]) << 8) |
-                  (static_cast<DWORD>(v.data[2]) << 16) | (static_cast<DWORD>(v.data[3]) << 24);
-        out += fromUtf8(std::string("dword:") + [&] {
-            char buf[9];
-            std::snprintf(buf, sizeof buf, "%08x", d);
-            return std::string(buf);
-        }());
-        out.push_back(u'\n');
+        out.ascii("dword:");
+        for (int i = 3; i >= 0; --i)
+            out.hex(v.data[static_cast<size_t>(i)]);
+        out.endLine();
         return;
     }
-    if (v.type == REG_BINARY)
-        out += u"hex:";
-    else
+    std::string prefix = "hex:";
+    if (v.type != REG_BINARY)
     {
         char buf[16];
         std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
-        out += fromUtf8(buf);
+        prefix = buf;
     }
-    appendHex(out, v.data, out.size() - lineStart);
-    out.push_back(u'\n');
+    out.ascii(prefix);
+    column += prefix.size();
+    if (form.regedit4 && isStringType(v.type))
+        appendHex(out, ansiBytes(v.data), column);
+    else
+        appendHex(out, v.data, column);
+    out.endLine();
 }
 
-void appendKey(std::u16string& out, const Key& key, const std::u16string& path, bool isRoot)
+void appendKey(Output& out, const Key& key, std::u16string& path, bool isRoot, const FileForm& form)
 {
-    if (!isRoot || !key.values.empty())
+    if (!isRoot || !key.values().empty())
     {
-        out += u"[" + path + u"]\n";
-        for (const Value& v : key.values)
-            appendValue(out, v);
-        out.push_back(u'\n');
+        out.ascii('[');
+        out.text(path);
+        out.ascii(']');
+        out.endLine();
+        for (const Value& v : key.values())
+            appendValue(out, v, form);
+        out.endLine();
     }
-    for (const auto& sub : key.subkeys)
-        appendKey(out, *sub, path + u"\\" + sub->name, false);
+    for (const auto& sub : key.subkeys())
+    {
+        size_t length = path.size();
+        path += u'\\';
+        path += sub->name();
+        appendKey(out, *sub, path, false, form);
+        path.resize(length);
+    }
+}
+
+std::string format(const Key& root, std::u16string_view rootName, const FileForm& form)
+{
+    Output out(form);
+    out.ascii(form.regedit4 ? "REGEDIT4" : "Windows Registry Editor Version 5.00");
+    out.endLine();
+    out.endLine();
+    std::u16string path(rootName);
+    appendKey(out, root, path, true, form);
+    return std::move(out.bytes());
 }
 } // namespace
 
-std::string formatRegFile(const Key& root, std::u16string_view rootName)
+std::string formatRegFile(const Key& root, std::u16string_view rootName, FileForm& form)
 {
-    std::u16string out(kHeader);
-    out += u"\n\n";
-    appendKey(out, root, std::u16string(rootName), true);
-    return toUtf8(out);
+    if (form.regedit4)
+    {
+        try
+        {
+            return format(root, rootName, form);
+        }
+        catch (const CannotHold&)
+        {
+            form = kNewFileForm;
+        }
+    }
+    return format(root, rootName, form);
 }
 } // namespace win::registry

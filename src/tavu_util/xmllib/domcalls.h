@@ -16,6 +16,7 @@
 #include <new>
 #include <source_location>
 #include <utility>
+#include <vector>
 
 namespace _xml_util::detail
 {
@@ -129,6 +130,26 @@ inline CComPtr<IXMLDOMText> firstTextChild(IXMLDOMElement* element)
     if (first)
         first->QueryInterface(IID_IXMLDOMText, reinterpret_cast<void**>(&text));
     return text;
+}
+
+// The identities of the objects whose content this thread is writing, outermost (a document's root)
+// first; an object met again among them is a cycle in the object graph. A scope holds one entry.
+std::vector<IUnknown*>& objectsBeingWritten();
+
+class WritingObject
+{
+public:
+    explicit WritingObject(IUnknown* identity) { objectsBeingWritten().push_back(identity); }
+    ~WritingObject() { objectsBeingWritten().pop_back(); }
+    WritingObject(const WritingObject&) = delete;
+    WritingObject& operator=(const WritingObject&) = delete;
+};
+
+inline CComPtr<IUnknown> identityOf(IUnknown* object)
+{
+    CComPtr<IUnknown> identity;
+    check(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)));
+    return identity;
 }
 
 // A pointer the operation needs: reported by its expression when assertions are enabled, and then

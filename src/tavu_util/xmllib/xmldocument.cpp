@@ -139,6 +139,7 @@ void SaveObjectToNewElement(ISPersistXml* object, IUnknown* context, IXMLDOMDocu
         setAttribute(root, XmlnsXsiName().bstr(), XsiNamespaceUri());
         setAttribute(root, XmlnsXsdName().bstr(), XsdNamespaceUri());
         setAttribute(root, XsiTypeName().bstr(), CComVariant(typeName));
+        const WritingObject scope(identityOf(object));
         check(object->Save(root, TRUE, context), object, IID_ISPersistXml);
         *element = root.Detach();
     });

@@ -5,9 +5,17 @@
 #include "com/activation.h"
 #include "win/wide.h"
 
+#include <algorithm>
+
 namespace _xml_util
 {
 using namespace detail;
+
+std::vector<IUnknown*>& detail::objectsBeingWritten()
+{
+    thread_local std::vector<IUnknown*> writing;
+    return writing;
+}
 
 namespace
 {
@@ -169,6 +177,22 @@ void WriteObject(IXMLDOMElement* element, ISPersistXml* object, IUnknown* contex
         CComBSTR typeName;
         object->GetClassName(&typeName);
         setAttribute(element, XsiTypeName().bstr(), CComVariant(typeName));
+        const CComPtr<IUnknown> identity = identityOf(object);
+        const std::vector<IUnknown*>& writing = objectsBeingWritten();
+        if (std::find(writing.begin(), writing.end(), identity.p) != writing.end())
+        {
+            // An object met again inside its own content is written as a reference to its id, which
+            // reads back as that object. A document's root has no id, and without a context there
+            // are no ids: such a cycle cannot be written.
+            LONG id = 0;
+            CComPtr<IXmlSerializeContext> serializeContext = contextOf(context);
+            if (serializeContext && identity.p != writing.front())
+                serializeContext->GetObjectId(object, &id);
+            if (id == 0)
+                _com_issue_error(E_UNEXPECTED);
+            setAttribute(element, IdName().bstr(), CComVariant(static_cast<int>(id), VT_I4));
+            return;
+        }
         if (CComPtr<IXmlSerializeContext> serializeContext = contextOf(context))
         {
             LONG id = 0;
@@ -190,6 +214,7 @@ void WriteObject(IXMLDOMElement* element, ISPersistXml* object, IUnknown* contex
                 }
             }
         }
+        const WritingObject scope(identity);
         check(object->Save(element, TRUE, context), object, IID_ISPersistXml);
     });
 }
@@ -225,10 +250,6 @@ void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreato
                     CComPtr<IUnknown> shared;
                     serializeContext->FindObjectByContentId(contentId, &shared);
                     result = persistOf(shared);
-                    // A reference to content that was never read cannot be resolved by loading an
-                    // element that has no content of its own.
-                    if (!result)
-                        _com_issue_error(E_UNEXPECTED);
                 }
             }
         }

@@ -45,7 +45,7 @@ void readDate(IXMLDOMElement* element, VARIANT* value)
     time.wSecond = static_cast<WORD>(second);
     time.wMilliseconds = static_cast<WORD>(milliseconds);
     DOUBLE date = 0;
-    // A text that is no date leaves the value empty rather than holding an arbitrary date.
+    // A text that is no date fails the read (DISP_E_TYPEMISMATCH) rather than giving an arbitrary date.
     if (!SystemTimeToVariantTime(&time, &date))
         _com_issue_error(DISP_E_TYPEMISMATCH);
     value->vt = VT_DATE;

@@ -194,3 +194,18 @@ TEST_F(Registrar, FileScriptsAndClearedReplacements)
     ASSERT_EQ(m_reg->ClearReplacements(), S_OK);
     EXPECT_EQ(m_reg->FileRegister(name.c_str()), DISP_E_EXCEPTION);
 }
+
+TEST_F(Registrar, TheViewAliasIsNeverRemovedInPlaceOfItsParent)
+{
+    ASSERT_EQ(m_reg->StringRegister(u"HKLM { NoRemove Software { Vendor { val Kept = s 'yes' } } }"), S_OK);
+    const char16_t* script = u"HKLM { NoRemove Software { ForceRemove Wow6432Node { Added = s 'a' } } }";
+    ASSERT_EQ(m_reg->StringRegister(script), S_OK);
+    EXPECT_EQ(stringValue(HKEY_LOCAL_MACHINE, u"Software\\Vendor", u"Kept"), u"yes");
+    EXPECT_EQ(stringValue(HKEY_LOCAL_MACHINE, u"Software\\Added", nullptr), u"a");
+
+    ASSERT_EQ(m_reg->StringUnregister(script), S_OK);
+    EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, u"Software\\Added"));
+    EXPECT_EQ(stringValue(HKEY_LOCAL_MACHINE, u"Software\\Vendor", u"Kept"), u"yes");
+    ASSERT_EQ(m_reg->StringRegister(u"HKLM { NoRemove Software { Delete Wow6432Node } }"), S_OK);
+    EXPECT_EQ(stringValue(HKEY_LOCAL_MACHINE, u"Software\\Vendor", u"Kept"), u"yes");
+}

@@ -3,8 +3,11 @@
 #include "dom_fixture.h"
 
 #include <atomic>
+#include <set>
 #include <thread>
 #include <vector>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace domtest;
 
@@ -213,4 +216,152 @@ TEST(DomSave, SavedIntoAStreamAndLoadedFromItGivesTheSameText)
     document->get_xml(&original);
     copy->get_xml(&loaded);
     EXPECT_EQ(utf8(loaded), utf8(original));
+}
+
+namespace
+{
+// A document of the given declaration whose root holds `text` as the named kind of node.
+CComPtr<IXMLDOMDocument> holding(const char16_t* declaration, const std::u16string& text, const char* kind)
+{
+    CComPtr<IXMLDOMDocument> document = newDocument();
+    CComPtr<IXMLDOMProcessingInstruction> pi;
+    EXPECT_EQ(document->createProcessingInstruction(CComBSTR(u"xml"), CComBSTR(declaration), &pi), S_OK);
+    append(document, pi);
+    CComPtr<IXMLDOMElement> root = element(document, u"r");
+    CComBSTR value(static_cast<int>(text.size()), text.data());
+    std::string what = kind;
+    if (what == "attribute")
+        EXPECT_EQ(root->setAttribute(CComBSTR(u"a"), CComVariant(value)), S_OK);
+    else if (what == "comment")
+    {
+        CComPtr<IXMLDOMComment> node;
+        EXPECT_EQ(document->createComment(value, &node), S_OK);
+        append(root, node);
+    }
+    else if (what == "cdata")
+    {
+        CComPtr<IXMLDOMCDATASection> node;
+        EXPECT_EQ(document->createCDATASection(value, &node), S_OK);
+        append(root, node);
+    }
+    else
+    {
+        CComPtr<IXMLDOMText> node;
+        EXPECT_EQ(document->createTextNode(value, &node), S_OK);
+        append(root, node);
+    }
+    EXPECT_EQ(document->putref_documentElement(root), S_OK);
+    return document;
+}
+} // namespace
+
+// A tree that its XML version cannot hold is refused by `xml` and `save` (a file already there is
+// left as it was), never written as a document that would not load.
+TEST(DomSave, TextTheVersionCannotHoldIsRefusedAndTheFileKept)
+{
+    struct Case { const char16_t* declaration; std::u16string text; const char* kind; };
+    const Case cases[] = {
+        {u"version=\"1.0\"", u"a\u0001b", "text"},
+        {u"version=\"1.0\"", u"a\u001Fb", "attribute"},
+        {u"version=\"1.0\"", std::u16string(u"a\0b", 3), "text"},
+        {u"version=\"1.0\"", u"a\xD800", "text"},
+        {u"version=\"1.0\"", u"\xDC00z", "attribute"},
+        {u"version=\"1.0\"", u"\xFFFE", "text"},
+        {u"version=\"1.0\"", u"a\u0001b", "comment"},
+        {u"version=\"1.0\"", u"a\u0001b", "cdata"},
+        {u"version=\"1.0\"", u"a--b", "comment"},
+        {u"version=\"1.0\"", u"ends-", "comment"},
+        {u"version=\"1.1\"", std::u16string(u"a\0b", 3), "text"},
+        {u"version=\"1.1\"", u"a\xD800", "attribute"},
+        {u"version=\"1.1\"", u"a\u0001b", "cdata"},
+        {u"version=\"1.1\"", u"a\u0085b", "comment"},
+    };
+    TempDir dir;
+    std::filesystem::path file = dir.path("kept.xml");
+    std::ofstream(file) << "<kept/>";
+    for (const Case& c : cases)
+    {
+        CComPtr<IXMLDOMDocument> document = holding(c.declaration, c.text, c.kind);
+        CComBSTR xml;
+        EXPECT_EQ(document->get_xml(&xml), XML_E_UNWRITABLE_TEXT) << c.kind << " " << utf8(c.text);
+        EXPECT_EQ(xml.m_str, nullptr);
+        EXPECT_EQ(document->save(CComVariant(file.u16string().c_str())), XML_E_UNWRITABLE_TEXT) << c.kind;
+    }
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "<kept/>");
+}
+
+// What XML 1.1 holds only as a character reference (its restricted controls, and U+0085 and U+2028,
+// which it reads as line ends when they stand raw) is written as one, so the text loads back as it
+// was; XML 1.0 holds the same C1 characters raw.
+TEST(DomSave, ControlsAreWrittenAsReferencesWhereTheVersionNeedsThem)
+{
+    struct Case { const char16_t* declaration; std::u16string text; const char* kind; const char* written; };
+    const Case cases[] = {
+        {u"version=\"1.1\"", u"a\u0001b", "text", "<r>a&#x1;b</r>"},
+        {u"version=\"1.1\"", u"\u0085\u2028\u007F\u009F", "text", "<r>&#x85;&#x2028;&#x7F;&#x9F;</r>"},
+        {u"version=\"1.1\"", u"x\u001B\u0085", "attribute", "<r a=\"x&#x1B;&#x85;\"/>"},
+        {u"version=\"1.0\"", u"\u0085\u2028\u007F", "text", "<r>\u0085\u2028\u007F</r>"},
+        {u"version=\"1.0\"", u"\U0001F600", "attribute", "<r a=\"\U0001F600\"/>"},
+    };
+    for (const Case& c : cases)
+    {
+        CComPtr<IXMLDOMDocument> document = holding(c.declaration, c.text, c.kind);
+        CComBSTR xml;
+        ASSERT_EQ(document->get_xml(&xml), S_OK) << c.written;
+        std::string saved = utf8(xml);
+        EXPECT_NE(saved.find(c.written), std::string::npos) << saved;
+
+        CComPtr<IXMLDOMDocument> copy = newDocument();
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(copy->loadXML(xml, &ok), S_OK) << saved;
+        CComPtr<IXMLDOMElement> root;
+        ASSERT_EQ(copy->get_documentElement(&root), S_OK);
+        CComBSTR text;
+        if (std::string(c.kind) == "attribute")
+        {
+            CComVariant value;
+            ASSERT_EQ(root->getAttribute(CComBSTR(u"a"), &value), S_OK);
+            text = value.bstrVal;
+        }
+        else
+            ASSERT_EQ(root->get_text(&text), S_OK);
+        EXPECT_EQ(utf8(text), utf8(c.text)) << saved;
+    }
+
+    // A document read as XML 1.1 keeps a reference to a control when it is saved again.
+    CComPtr<IXMLDOMDocument> document = newDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(document->loadXML(CComBSTR(u"<?xml version=\"1.1\"?><a>&#x1;&#x85;</a>"), &ok), S_OK);
+    CComBSTR xml;
+    ASSERT_EQ(document->get_xml(&xml), S_OK);
+    EXPECT_EQ(utf8(xml), "<?xml version=\"1.1\"?>\r\n<a>&#x1;&#x85;</a>\r\n");
+}
+
+// A saver killed mid-save leaves its temporary file; the next save beside it removes those of
+// processes that no longer run and nothing else.
+TEST(DomSave, ASaveSweepsTheTemporaryFilesOfSaversThatNoLongerRun)
+{
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+
+    TempDir dir;
+    const std::set<std::string> kept = {"report.xml.tmp" + alive + "-7", "other.xml.tmp" + dead + "-1",
+                                        "report.xml.tmp" + dead, "report.xml.tmpx-1", "report.xml"};
+    for (const std::string& name : kept)
+        std::ofstream(dir.path(name.c_str())) << "x";
+    for (const std::string& name : {"report.xml.tmp" + dead + "-0", "report.xml.tmp" + dead + "-12"})
+        std::ofstream(dir.path(name.c_str())) << "<partial";
+
+    CComPtr<IXMLDOMDocument> document = buildReport(u"version=\"1.0\"");
+    ASSERT_EQ(document->save(CComVariant(dir.path("report.xml").u16string().c_str())), S_OK);
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path("")))
+        left.insert(entry.path().filename().string());
+    left.erase("check.py");
+    EXPECT_EQ(left, kept);
 }

@@ -217,3 +217,23 @@ TEST(DomMalformed, AMissingFileIsAParseErrorNotACrash)
     EXPECT_EQ(ok, VARIANT_FALSE);
     EXPECT_EQ(failureOf(document).code, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
+
+TEST(DomMalformed, NestingLimitIsAThousandElements)
+{
+    auto nested = [](int levels)
+    {
+        std::u16string xml;
+        for (int i = 0; i < levels; ++i)
+            xml += u"<a>";
+        for (int i = 0; i < levels; ++i)
+            xml += u"</a>";
+        return xml;
+    };
+    CComPtr<IXMLDOMDocument> document = newDocument();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(document->loadXML(CComBSTR(nested(1000).c_str()), &ok), S_OK);
+    EXPECT_EQ(ok, VARIANT_TRUE);
+    EXPECT_EQ(document->loadXML(CComBSTR(nested(1001).c_str()), &ok), S_FALSE);
+    EXPECT_EQ(ok, VARIANT_FALSE);
+    EXPECT_EQ(failureOf(document).code, XML_E_LIMIT_EXCEEDED);
+}

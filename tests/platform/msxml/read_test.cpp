@@ -151,3 +151,25 @@ TEST(DomRead, ElementsAreRecognisedByTheirInterfaceAndCharacterDataByTheirs)
     asText->get_data(&data);
     EXPECT_EQ(utf8(data), " <second> ");
 }
+
+// A document type is not part of the tree, and what the DTD holds (comments, processing
+// instructions) is dropped with it; everything after the DTD is kept, also when the DTD names an
+// external subset that is not read.
+TEST(DomRead, DocumentTypeIsDroppedAndTheContentAfterItKept)
+{
+    const char16_t* const documents[] = {
+        u"<!DOCTYPE P SYSTEM \"none.dtd\"><P><N>v</N><!--c--></P>",
+        u"<!DOCTYPE P PUBLIC \"-//Example//DTD P//EN\" \"none.dtd\"><P><N>v</N><!--c--></P>",
+        u"<!DOCTYPE P SYSTEM \"none.dtd\" [<!-- in the DTD --><?in dtd?>]><P><N>v</N><!--c--></P>",
+        u"<!DOCTYPE P [<!ELEMENT P ANY><!-- in the DTD --><?in dtd?>]><P><N>v</N><!--c--></P>",
+    };
+    for (const char16_t* xml : documents)
+    {
+        CComPtr<IXMLDOMDocument> document = newDocument();
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        ASSERT_EQ(document->loadXML(CComBSTR(xml), &ok), S_OK) << utf8(std::u16string(xml));
+        CComBSTR saved;
+        ASSERT_EQ(document->get_xml(&saved), S_OK);
+        EXPECT_EQ(utf8(saved), "<P><N>v</N><!--c--></P>\r\n") << utf8(std::u16string(xml));
+    }
+}

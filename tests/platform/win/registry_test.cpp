@@ -5,9 +5,11 @@
 #include "win/registry.h"
 #include "win/wide.h"
 
+#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using testsupport::readFile;
@@ -17,6 +19,23 @@ using testsupport::writeFile;
 
 namespace
 {
+// A hive file's text in UTF-8 with '\n' line ends, whichever form it was written in.
+std::string hiveText(const std::string& path)
+{
+    std::string bytes = readFile(path);
+    if (bytes.rfind("\xff\xfe", 0) != 0)
+        return bytes;
+    std::u16string wide;
+    for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        wide.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+    std::string text = win::toUtf8(wide), out;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            out.push_back(text[i]);
+    return out;
+}
+
 std::string repeated(const std::string& part, int times)
 {
     std::string out;
@@ -117,7 +136,7 @@ TEST_F(Registry, WhatIsWrittenIsReadBackByAFreshProcess)
               "\\Software\\Classes\\CLSID\\{1}\\InprocServer32\n");
     EXPECT_EQ(runHelper({"regdump", "hkcu"}, m_dir),
               "\\Software\n\\Software\\Vendor\n\\Software\\Vendor|User|1|e9003dd800de0000\n");
-    std::string text = readFile(m_hklm);
+    std::string text = hiveText(m_hklm);
     EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n", 0), 0u);
     EXPECT_NE(text.find("\"Path\"=\"C:\\\\dir\\\\\\\"quoted\\\"\"\n"), std::string::npos);
     EXPECT_NE(text.find("\"Count\"=dword:0000000a\n"), std::string::npos);
@@ -189,7 +208,7 @@ TEST_F(Registry, NamesIgnoreCaseAndTheWowNodeAndATrailingBackslash)
     RegCloseKey(wow);
     key = create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\VENDOR\\APP\\Sub");
     RegCloseKey(key);
-    EXPECT_EQ(readFile(m_hklm).find("SOFTWARE"), std::string::npos);
+    EXPECT_EQ(hiveText(m_hklm).find("SOFTWARE"), std::string::npos);
 }
 
 TEST_F(Registry, QueryFollowsWindowsSizeRules)
@@ -352,7 +371,7 @@ TEST_F(Registry, KeysNestAsDeepAsWindowsAllowsAndNoDeeper)
     EXPECT_EQ(RegCreateKeyExW(key, u"k", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &tooDeep, nullptr),
               ERROR_INVALID_PARAMETER);
     RegCloseKey(key);
-    EXPECT_NE(readFile(m_hkcu).find("[HKEY_CURRENT_USER\\" + deepest + "]"), std::string::npos);
+    EXPECT_NE(hiveText(m_hkcu).find("[HKEY_CURRENT_USER\\" + deepest + "]"), std::string::npos);
 }
 
 TEST_F(Registry, AChangeOnDiskIsSeenByTheNextCall)
@@ -378,5 +397,139 @@ TEST_F(Registry, AWriteKeepsALinkedFileAndItsPermissions)
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0644u);
-    EXPECT_NE(readFile(real).find("[HKEY_LOCAL_MACHINE\\Software\\Linked]"), std::string::npos);
+    EXPECT_NE(hiveText(real).find("[HKEY_LOCAL_MACHINE\\Software\\Linked]"), std::string::npos);
+}
+
+TEST_F(Registry, NamesWithAnUnpairedSurrogateAreRefusedAndSuchDataIsKeptWhole)
+{
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Units");
+    const std::u16string badNames[] = {u"lead\xD800", u"\xDC00trail", u"swapped\xDC00\xD800"};
+    for (const std::u16string& name : badNames)
+    {
+        HKEY sub = nullptr;
+        EXPECT_EQ(RegCreateKeyExW(key, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(u"x"), 4),
+                  ERROR_INVALID_PARAMETER);
+    }
+    HKEY paired = create(key, u"pair\U0001F600");
+    RegCloseKey(paired);
+    setString(key, u"Lone", u"a\xD800z");
+    RegCloseKey(key);
+    // Another process reads back the very units, not U+FFFD.
+    EXPECT_EQ(runHelper({"regdump", "hkcu"}, m_dir),
+              "\\Software\n\\Software\\Units\n\\Software\\Units|Lone|1|610000d87a000000\n"
+              "\\Software\\Units\\pair\xF0\x9F\x98\x80\n");
+}
+
+TEST_F(Registry, DeletingTheViewAliasNeverDeletesTheKeyItStandsIn)
+{
+    HKEY key = create(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\App");
+    setString(key, u"v", u"kept");
+    RegCloseKey(key);
+    HKEY software = create(HKEY_LOCAL_MACHINE, u"Software");
+    EXPECT_EQ(RegDeleteTreeW(software, u"Wow6432Node"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(software, u"WOW6432NODE\\"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, u"Software\\Wow6432Node"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Wow6432Node", KEY_WOW64_32KEY, 0), ERROR_ACCESS_DENIED);
+    HKEY alias = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Wow6432Node", 0, KEY_ALL_ACCESS, &alias), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeW(alias, nullptr), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(alias, u""), ERROR_ACCESS_DENIED);
+    RegCloseKey(alias);
+    EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\Vendor\\App", u"v"), u"kept");
+    // A key below the alias is a key like any other.
+    EXPECT_EQ(RegDeleteTreeW(software, u"Wow6432Node\\Vendor"), ERROR_SUCCESS);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Vendor", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(software);
+}
+
+TEST_F(Registry, EnumeratingIntoABufferWithNoRoomForTheTerminatorWritesNothing)
+{
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Enum");
+    RegCloseKey(create(key, u"abc"));
+    setString(key, u"xyz", u"v");
+    for (bool values : {false, true})
+    {
+        char16_t name[5] = {u'#', u'#', u'#', u'#', u'#'};
+        DWORD cch = 3;
+        LONG rc = values ? RegEnumValueW(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr)
+                         : RegEnumKeyExW(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(rc, ERROR_MORE_DATA) << values;
+        EXPECT_EQ(std::u16string(name, 5), u"#####") << values;
+        cch = 4;
+        rc = values ? RegEnumValueW(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr)
+                    : RegEnumKeyExW(key, 0, name, &cch, nullptr, nullptr, nullptr, nullptr);
+        EXPECT_EQ(rc, ERROR_SUCCESS) << values;
+        EXPECT_EQ(cch, 3u);
+        EXPECT_EQ(std::u16string(name, 5), values ? std::u16string(u"xyz\0#", 5) : std::u16string(u"abc\0#", 5));
+    }
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, ADeletionLineInAFileRemovesTheKeyAndItsSubtree)
+{
+    writeFile(m_hklm, "Windows Registry Editor Version 5.00\n\n"
+                      "[HKEY_LOCAL_MACHINE\\Software\\A]\n\"a\"=\"1\"\n\n"
+                      "[HKEY_LOCAL_MACHINE\\Software\\A\\B]\n\"b\"=\"2\"\n\n"
+                      "[HKEY_LOCAL_MACHINE\\Software\\A\\B\\C]\n\n"
+                      "[HKEY_LOCAL_MACHINE\\Software\\A\\Other]\n\n"
+                      "[-HKEY_LOCAL_MACHINE\\Software\\a\\b]\n\"ignored\"=\"x\"\n\n"
+                      "[-HKEY_LOCAL_MACHINE\\Software\\Wow6432Node]\n");
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\A\\B", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\A\\B\\C", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(getString(HKEY_LOCAL_MACHINE, u"Software\\A", u"a"), u"1");
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\A\\Other", 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+}
+
+TEST_F(Registry, ASaveSweepsTheTemporaryFilesOfWritersThatDied)
+{
+    pid_t dead = testsupport::startHelper({"exit", "0"});
+    ASSERT_EQ(testsupport::waitHelper(dead), 0);
+    pid_t alive = testsupport::startHelper({"sleep", "10000"});
+    std::string deadTemp = m_hkcu + ".tmp." + std::to_string(dead) + ".17";
+    std::string aliveTemp = m_hkcu + ".tmp." + std::to_string(alive) + ".18";
+    std::string otherFile = m_dir.file("other.reg.tmp." + std::to_string(dead) + ".19");
+    for (const std::string& f : {deadTemp, aliveTemp, otherFile})
+        writeFile(f, "half a file");
+    RegCloseKey(create(HKEY_CURRENT_USER, u"Software\\Saved"));
+    ::kill(alive, SIGKILL);
+    testsupport::waitHelper(alive);
+    EXPECT_NE(::access(deadTemp.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(aliveTemp.c_str(), F_OK), 0);
+    EXPECT_EQ(::access(otherFile.c_str(), F_OK), 0);
+}
+
+TEST_F(Registry, AnOpenHandleFollowsAnotherProcessesWritesAndDeletions)
+{
+    HKEY shared = create(HKEY_CURRENT_USER, u"Software\\Shared\\Key");
+    setString(shared, u"v", u"old");
+    HKEY sibling = create(HKEY_CURRENT_USER, u"Software\\Shared\\Sibling");
+    HKEY below = create(shared, u"Below");
+    ASSERT_EQ(runHelper({"regsz", "hkcu", "Software\\Shared\\Key", "v", "new"}, m_dir), "");
+    char16_t buf[16] = {};
+    DWORD cb = sizeof buf;
+    EXPECT_EQ(RegQueryValueExW(shared, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb), ERROR_SUCCESS);
+    EXPECT_EQ(std::u16string(buf), u"new");
+
+    ASSERT_EQ(runHelper({"regdeltree", "hkcu", "Software\\Shared\\Key"}, m_dir), "");
+    cb = sizeof buf;
+    EXPECT_EQ(RegQueryValueExW(shared, u"v", nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb), ERROR_KEY_DELETED);
+    EXPECT_EQ(RegSetValueExW(shared, u"v", 0, REG_SZ, reinterpret_cast<const BYTE*>(u"x"), 4), ERROR_KEY_DELETED);
+    HKEY deeper = nullptr;
+    EXPECT_EQ(RegCreateKeyExW(below, u"Deeper", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &deeper, nullptr),
+              ERROR_KEY_DELETED);
+    EXPECT_EQ(RegDeleteTreeW(shared, nullptr), ERROR_KEY_DELETED);
+    EXPECT_EQ(hiveText(m_hkcu).find("Software\\Shared\\Key"), std::string::npos);
+    // The key's siblings are untouched, and the same name created again is a key of its own.
+    setString(sibling, u"s", u"still here");
+    EXPECT_EQ(getString(HKEY_CURRENT_USER, u"Software\\Shared\\Sibling", u"s"), u"still here");
+    RegCloseKey(create(HKEY_CURRENT_USER, u"Software\\Shared\\Key"));
+    EXPECT_EQ(RegQueryInfoKeyW(shared, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr),
+              ERROR_KEY_DELETED);
+    for (HKEY k : {shared, sibling, below})
+        EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
 }

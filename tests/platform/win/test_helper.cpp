@@ -2,6 +2,8 @@
 // operating system, to see what a child was given) and prints what it found.
 //   regdump hklm|hkcu            every key and value, one per line
 //   regset hklm|hkcu KEY COUNT   creates KEY\k0 .. KEY\k<COUNT-1>, each with a DWORD value
+//   regsz hklm|hkcu KEY NAME TEXT  creates KEY and sets its REG_SZ value NAME to TEXT
+//   regdeltree hklm|hkcu KEY     deletes KEY with everything below it
 //   fdsto FILE                   writes the numbers of its open descriptors to FILE
 //   stdio                        writes what descriptors 0, 1 and 2 are to $KTLOV_HELPER_OUT
 //   holdopen PATH ACCESS SHARE MS  CreateFileW(OPEN_EXISTING) and holds the handle MS milliseconds; the
@@ -100,6 +102,20 @@ int main(int argc, char** argv)
         }
         return 0;
     }
+    if (command == "regsz" && argc == 6)
+    {
+        HKEY key;
+        std::u16string path = win::fromUtf8(argv[3]), name = win::fromUtf8(argv[4]), text = win::fromUtf8(argv[5]);
+        if (RegCreateKeyExW(hiveNamed(argv[2]), path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
+            return 1;
+        LONG rc = RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                                 static_cast<DWORD>((text.size() + 1) * sizeof(char16_t)));
+        RegCloseKey(key);
+        return rc == ERROR_SUCCESS ? 0 : 1;
+    }
+    if (command == "regdeltree" && argc == 4)
+        return RegDeleteTreeW(hiveNamed(argv[2]), win::fromUtf8(argv[3]).c_str()) == ERROR_SUCCESS ? 0 : 1;
     if (command == "stdio")
     {
         const char* out = std::getenv("KTLOV_HELPER_OUT");

@@ -210,3 +210,10 @@ inline constexpr HRESULT XML_E_INVALID_ENCODING = hresultFromBits(0xC00CE501); /
 inline constexpr HRESULT XML_E_MISSINGROOT = hresultFromBits(0xC00CE558);      // no document element
 inline constexpr HRESULT XML_E_RESOURCE_REFUSED = hresultFromBits(0xC00CE502); // external entity or DTD
 inline constexpr HRESULT XML_E_LIMIT_EXCEEDED = hresultFromBits(0xC00CE503);   // size or expansion limit
+
+// Returned by `xml` and `save` for a tree that no document of its XML version can hold: a character
+// that the version allows neither raw nor as a character reference (NUL, a lone surrogate, U+FFFE,
+// U+FFFF; in XML 1.0 the C0 controls but tab, line feed and carriage return), one that must be a
+// reference where none can stand (a CDATA section, a comment, a processing instruction, a name), a
+// comment holding "--" or ending in "-", or processing-instruction data holding "?>".
+inline constexpr HRESULT XML_E_UNWRITABLE_TEXT = hresultFromBits(0xC00CE504);

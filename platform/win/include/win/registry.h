@@ -1,22 +1,27 @@
 // The registry: two hives, HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER, each kept in a text file in the
-// .reg format ("Windows Registry Editor Version 5.00") that a user can read, edit and diff.
+// registry editor's .reg format that a user can read, edit, diff and move to and from the editor.
 // HKEY_CLASSES_ROOT is HKEY_LOCAL_MACHINE\Software\Classes.
 //
 // Where the files live: the environment variables KTLOV_REGISTRY_HKLM and KTLOV_REGISTRY_HKCU name them;
 // unset, they are hklm.reg and hkcu.reg in $XDG_CONFIG_HOME/ktlov/ (or ~/.config/ktlov/). A missing
-// file is an empty hive. A hive is read on first use and again whenever its file changed on disk; every
-// change is written back at once: under an exclusive lock on "<file>.lock" the file is read again, the
-// change applied and the new text written to a temporary file beside it and renamed over it, so readers
-// see the old file or the new one and two processes writing one file keep each other's keys.
+// file is an empty hive. A hive is read on first use and again whenever another process changed it (a
+// generation in "<file>.lock") or the file changed on disk; every change is written back at once: under an
+// exclusive lock on "<file>.lock" the file is read again, the change applied and the new text written to a
+// temporary file beside it and renamed over it, so readers see the old file or the new one and two
+// processes writing one file keep each other's keys. A new file is written in the editor's own form
+// (UTF-16LE with a byte-order mark, CRLF); an existing file keeps its form.
 // A file that does not parse is reported as ERROR_BADDB (a key opened over it then fails) and is never
-// overwritten. Every function may be called from any thread; one lock guards the process's hives.
+// overwritten. A key handle holds its key: it sees changes made by other processes, and answers
+// ERROR_KEY_DELETED once the key was deleted. Every function may be called from any thread; one lock
+// guards the process's hives.
 //
 // Differences from Windows, on purpose: there are no security descriptors, no volatile keys and no
 // symbolic links; KEY_WOW64_32KEY / KEY_WOW64_64KEY are accepted and ignored, and a "Wow6432Node" segment
-// in a path names the same key as the path without it, since there is one view of the registry here.
+// in a path names the same key as the path without it, since there is one view of the registry here; that
+// alias is never deleted (it would delete the key it stands in).
 // Names are compared without case (ASCII and Latin-1 folding) and keep the spelling they were created with.
-// A key or value name with a control character is refused (ERROR_INVALID_PARAMETER): the file could not
-// hold it.
+// A key or value name with a control character or an unpaired surrogate is refused
+// (ERROR_INVALID_PARAMETER): the file could not hold it.
 #pragma once
 
 #include "win/types.h"
@@ -126,4 +131,8 @@ namespace win
 {
 // The file that holds a hive (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER), as the settings above give it.
 std::string registryFilePath(HKEY hive);
+
+// Whether a subkey path ends in the view alias ("Wow6432Node"), which here stands for the key above it
+// and so cannot be deleted on its own: RegDeleteKeyW and RegDeleteTreeW refuse it (ERROR_ACCESS_DENIED).
+bool namesRegistryViewAlias(const char16_t* subKey);
 } // namespace win

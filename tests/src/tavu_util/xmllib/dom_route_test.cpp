@@ -340,7 +340,6 @@ TEST(DomRoute, MalformedDocumentsFailWithoutAnObject)
         {document(u"<Child xsi:type=\"NoSuchClass\"/>"), "an unknown class inside"},
         {document(u"", u"MapRecord"), "a class that is not persistable on this route"},
         {document(u"<Child xsi:type=\"DomRecord\" id=\"x\"/>"), "an id that is no number"},
-        {document(u"<Child xsi:type=\"DomRecord\" id=\"3\" content-id=\"9\"/>"), "shared content never read"},
         {u"<DomRecord xsi:type=\"DomRecord\"><Name>x</DomRecord>", "not well-formed"},
     };
     for (const Case& c : cases)
@@ -512,4 +511,72 @@ TEST(DomRoute, ObjectsNestedAsDeepAsTheParserAllowsLoad)
     bool created = false;
     EXPECT_EQ(loadFailure(document(body), &created), S_OK);
     EXPECT_TRUE(created);
+}
+
+TEST(DomRoute, SharedContentNotReadInThisLoadIsMadeFromTheType)
+{
+    CComPtr<ISPersistXml> object =
+        load(CComBSTR(document(u"<Child xsi:type=\"DomRecord\" id=\"3\" content-id=\"9\"><Name>own</Name></Child>")
+                          .c_str()),
+             XSC_SHARE_CONTENT);
+    DomRecord* r = DomRecord::of(object);
+    ASSERT_NE(r, nullptr);
+    DomRecord* child = DomRecord::of(r->child);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(utf8(child->name), "own");
+    EXPECT_EQ(child->loads, 1);
+}
+
+namespace
+{
+HRESULT saveFailure(ISPersistXml* record, IUnknown* context)
+{
+    try
+    {
+        save(record, context);
+    }
+    catch (const _com_error& e)
+    {
+        return e.Error();
+    }
+    return S_OK;
+}
+} // namespace
+
+// An object that holds itself is saved as a reference to its id and reads back holding itself; a
+// cycle that cannot be written so fails the save instead of exhausting the stack.
+TEST(DomRoute, AnObjectInsideItselfIsWrittenAsAReference)
+{
+    CComPtr<ISPersistXml> object =
+        load(CComBSTR(document(u"<Child xsi:type=\"DomRecord\" id=\"1\"><Child xsi:type=\"DomRecord\" id=\"1\"/></Child>")
+                          .c_str()));
+    ASSERT_NE(DomRecord::of(object), nullptr);
+    CComPtr<ISPersistXml> inner = DomRecord::of(object)->child;
+    ASSERT_NE(DomRecord::of(inner), nullptr);
+    EXPECT_EQ(DomRecord::of(DomRecord::of(inner)->child), DomRecord::of(inner)) << "loaded as its own child";
+
+    const CComBSTR xml = save(object, testContext(0));
+    const std::string lines = describeWithMinidom(xml);
+    EXPECT_TRUE(std::regex_search(lines, std::regex("\n    Child \\{[^}]*\\} \\[xsi:type=DomRecord id=[0-9]+\\] \n$")))
+        << "the inner one is a reference without content\n" << lines;
+    CComPtr<ISPersistXml> again = load(xml);
+    ASSERT_NE(DomRecord::of(again), nullptr);
+    CComPtr<ISPersistXml> againInner = DomRecord::of(again)->child;
+    ASSERT_NE(DomRecord::of(againInner), nullptr);
+    EXPECT_EQ(DomRecord::of(DomRecord::of(againInner)->child), DomRecord::of(againInner));
+
+    EXPECT_EQ(saveFailure(object, nullptr), E_UNEXPECTED) << "without a context there is no id to refer to";
+    CComPtr<ISPersistXml> root = newRecord();
+    DomRecord::of(root)->child = root;
+    EXPECT_EQ(saveFailure(root, testContext(0)), E_UNEXPECTED) << "the root has no id to refer to";
+
+    for (ISPersistXml* cyclic : {inner.p, againInner.p, root.p})
+        DomRecord::of(cyclic)->child.Release();
+}
+
+TEST(DomRoute, AStringMemberTheDocumentCannotHoldFailsTheSave)
+{
+    CComPtr<ISPersistXml> record = newRecord();
+    DomRecord::of(record)->name = u"bell\u0007";
+    EXPECT_EQ(saveFailure(record, testContext(0)), XML_E_UNWRITABLE_TEXT);
 }

@@ -14,7 +14,6 @@
 
 #include <exception>
 #include <new>
-#include <source_location>
 #include <utility>
 
 namespace _xml_util::detail
@@ -159,17 +158,17 @@ inline CComPtr<IUnknown> identityOf(IUnknown* object)
 }
 
 // A pointer the operation needs: reported by its expression when assertions are enabled, and then
-// refused with E_POINTER rather than followed.
+// refused with E_POINTER rather than followed. The line is the caller's (__builtin_LINE in a default
+// argument, which GCC and Clang both evaluate at the call; Clang 14 has no std::source_location).
 inline void requirePointerOf(const char* source, const void* pointer, const char* expression,
-                             std::source_location where = std::source_location::current())
+                             int32_t line = __builtin_LINE())
 {
-    if (!checkAssertion(pointer != nullptr, source, static_cast<int32_t>(where.line()), expression))
+    if (!checkAssertion(pointer != nullptr, source, line, expression))
         _com_issue_error(E_POINTER);
 }
 
-inline void requirePointer(const void* pointer, const char* expression,
-                           std::source_location where = std::source_location::current())
+inline void requirePointer(const void* pointer, const char* expression, int32_t line = __builtin_LINE())
 {
-    requirePointerOf(kXmlUtilSource, pointer, expression, where);
+    requirePointerOf(kXmlUtilSource, pointer, expression, line);
 }
 } // namespace _xml_util::detail

@@ -2,11 +2,11 @@
 // records of the persistence tests: a document that loads is saved, what was saved loads again, and
 // from the second save on the text stays the same.
 #include "fixture.h"
+#include "roundtrip.h"
 
 #include "divir/wcharstring.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -20,13 +20,6 @@ bool loadAndSave(BSTR xml, hostxml::Route route, ULONG flags, CComBSTR& saved)
         return false;
     saved.Empty();
     return hostxml::saveObjectXml(loaded, route, testContext(flags), &saved) == S_OK;
-}
-// Shows both texts, so that a finding can be read without a debugger.
-[[noreturn]] void fail(const char* what, BSTR once, BSTR twice)
-{
-    std::fprintf(stderr, "%s\nsaved:\n%s\nsaved again:\n%s\n", what, SWCharString(once, SysStringLen(once)).toUtf8().c_str(),
-                 SWCharString(twice, SysStringLen(twice)).toUtf8().c_str());
-    std::abort();
 }
 } // namespace
 
@@ -44,13 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     CComBSTR twice;
     if (!loadAndSave(once, route, flags, twice))
-        fail("what was saved does not load", once, twice);
+        failRoundTrip("what was saved does not load", once, twice);
     // The first save may settle the document: under the flags that skip empty values a null text is
     // not written, and its absence reads back as an empty text. From then on the text is fixed.
     CComBSTR thrice;
     if (!loadAndSave(twice, route, flags, thrice))
-        fail("what was saved does not load", twice, thrice);
+        failRoundTrip("what was saved does not load", twice, thrice);
     if (!(twice == thrice))
-        fail("what was saved loads to another text", twice, thrice);
+        failRoundTrip("what was saved loads to another text", twice, thrice);
     return 0;
 }

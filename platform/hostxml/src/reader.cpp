@@ -413,4 +413,14 @@ HRESULT feedObject(IXMLDOMElement* element, IUnknown* object, IXmlSerializeConte
         serializable->LoadCompleted();
     return S_OK;
 }
+
+HRESULT loadObjectMembers(IUnknown* object, IUnknown* element, IXmlSerializeContext* context)
+{
+    if (!object || !element)
+        return E_POINTER;
+    CComPtr<IXMLDOMElement> source;
+    if (FAILED(element->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&source))))
+        return E_INVALIDARG;
+    return guarded([&] { return feedObject(source, object, context); });
+}
 } // namespace hostxml

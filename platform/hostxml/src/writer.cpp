@@ -97,6 +97,22 @@ public:
         return m_document->putref_documentElement(root);
     }
 
+    HRESULT writeMembers(IXMLDOMElement* element, IKTXmlSerialize* object, IXmlSerializeContext* context)
+    {
+        HRESULT hr = element->get_ownerDocument(&m_document);
+        if (FAILED(hr))
+            return hr;
+        if (!m_document)
+            return E_UNEXPECTED;
+        CComPtr<IUnknown> identity;
+        if (FAILED(hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
+            return hr;
+        m_writing.push_back(identity);
+        hr = writeObjectContent(element, object, context);
+        m_writing.pop_back();
+        return hr;
+    }
+
     HRESULT STDMETHODCALLTYPE Reserved3() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Reserved4() override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Reserved5() override { return E_NOTIMPL; }
@@ -408,6 +424,21 @@ private:
     std::vector<IUnknown*> m_writing;            // identities of the objects being written, outermost first
 };
 } // namespace
+
+HRESULT saveObjectMembers(IKTXmlSerialize* object, IUnknown* element, IXmlSerializeContext* context)
+{
+    if (!object || !element)
+        return E_POINTER;
+    CComPtr<IXMLDOMElement> target;
+    HRESULT hr = element->QueryInterface(IID_IXMLDOMElement, reinterpret_cast<void**>(&target));
+    if (FAILED(hr))
+        return E_INVALIDARG;
+    CComObject<ElementWriter>* writer = nullptr;
+    if (FAILED(hr = CComObject<ElementWriter>::CreateInstance(&writer)))
+        return hr;
+    CComPtr<ISAXElementWriter> hold(writer);
+    return guarded([&] { return writer->writeMembers(target, object, context); });
+}
 
 HRESULT writeRootObject(IXMLDOMDocument* document, IKTXmlSerialize* object, IXmlSerializeContext* context)
 {

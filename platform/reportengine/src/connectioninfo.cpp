@@ -14,6 +14,7 @@ public:
     COM_INTERFACE_ENTRY(IVELConnectionInfo)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     HRESULT FinalConstruct() { return make(makePropertyBag, &m_attributes); }
@@ -35,6 +36,7 @@ public:
 
 protected:
     // The password travels protected (the writer's encrypted form), never as plain text.
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"ConnectionInfo"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {
@@ -86,6 +88,7 @@ public:
     COM_INTERFACE_ENTRY(IVELConnectionInfos)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }
@@ -93,6 +96,7 @@ public:
     STDMETHOD(Add)(IVELConnectionInfo* info) override { return m_items.add(info); }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"ConnectionInfos"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {

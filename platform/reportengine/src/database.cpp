@@ -16,6 +16,7 @@ public:
     COM_INTERFACE_ENTRY(IVELTable)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     HRESULT FinalConstruct()
@@ -46,6 +47,7 @@ public:
     }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"Table"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {
@@ -96,6 +98,7 @@ public:
     COM_INTERFACE_ENTRY(IVELTables)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }
@@ -125,6 +128,7 @@ public:
     }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"Tables"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {
@@ -145,6 +149,7 @@ public:
     COM_INTERFACE_ENTRY(IVELDatabase)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     HRESULT FinalConstruct() { return make(makeTables, &m_tables); }
@@ -159,6 +164,7 @@ public:
     }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"Database"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {

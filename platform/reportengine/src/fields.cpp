@@ -93,6 +93,7 @@ public:
     COM_INTERFACE_ENTRY(IVELField)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_TableName)(BSTR* table) override { return getText(m_table, table); }
@@ -100,6 +101,7 @@ public:
 
 protected:
     BSTR tableName() const override { return m_table; }
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"DBField"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {
@@ -127,6 +129,7 @@ public:
     COM_INTERFACE_ENTRY(IVELField)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     HRESULT FinalConstruct() { return make(makeVELValues, &m_defaultValues); }
@@ -157,6 +160,7 @@ public:
     STDMETHOD(put_CurrentValues)(IVELValues* values) override { m_currentValues = values; return S_OK; }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"ParameterField"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {
@@ -240,6 +244,7 @@ public:
     COM_INTERFACE_ENTRY(IVELFields)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }
@@ -274,6 +279,7 @@ public:
     }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"Fields"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {

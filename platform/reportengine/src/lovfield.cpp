@@ -18,6 +18,7 @@ public:
     COM_INTERFACE_ENTRY(ILOVField)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_Name)(BSTR* name) override { return getText(m_name, name); }
@@ -64,6 +65,7 @@ public:
     }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"LOVField"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {

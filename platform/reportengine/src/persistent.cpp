@@ -2,6 +2,8 @@
 // the object's hooks.
 #include "persistent.h"
 
+#include "hostxml/host.h"
+
 namespace reportengine
 {
 namespace
@@ -11,6 +13,52 @@ std::u16string_view pathOf(LPCOLESTR name)
     return name ? std::u16string_view(name) : std::u16string_view();
 }
 } // namespace
+
+HRESULT Persistent::GetInterfaces(ULONG* count, IID** iids)
+{
+    if (!count || !iids)
+        return E_POINTER;
+    *count = 0;
+    *iids = nullptr;
+    const ATL::_ATL_INTMAP_ENTRY* map = interfaceMap();
+    ULONG n = 0;
+    for (const ATL::_ATL_INTMAP_ENTRY* entry = map; entry->pFunc; ++entry)
+        n += entry->piid ? 1 : 0;
+    IID* out = static_cast<IID*>(CoTaskMemAlloc(sizeof(IID) * (n ? n : 1)));
+    if (!out)
+        return E_OUTOFMEMORY;
+    ULONG i = 0;
+    for (const ATL::_ATL_INTMAP_ENTRY* entry = map; entry->pFunc; ++entry)
+        if (entry->piid)
+            out[i++] = *entry->piid;
+    *count = n;
+    *iids = out;
+    return S_OK;
+}
+
+HRESULT Persistent::Save(IUnknown* node, BOOL, IUnknown* context)
+{
+    CComPtr<IXmlSerializeContext> serializeContext;
+    if (context)
+        context->QueryInterface(IID_IXmlSerializeContext, reinterpret_cast<void**>(&serializeContext));
+    return hostxml::saveObjectMembers(this, node, serializeContext);
+}
+
+HRESULT Persistent::Load(IUnknown* node, IUnknown* context)
+{
+    CComPtr<IXmlSerializeContext> serializeContext;
+    if (context)
+        context->QueryInterface(IID_IXmlSerializeContext, reinterpret_cast<void**>(&serializeContext));
+    return hostxml::loadObjectMembers(static_cast<IKTSAXEventHandler*>(this), node, serializeContext);
+}
+
+HRESULT Persistent::GetPersistRevision(ULONG* revision)
+{
+    if (!revision)
+        return E_POINTER;
+    *revision = 1;
+    return S_OK;
+}
 
 HRESULT Persistent::GetClassName(BSTR* name)
 {

@@ -21,9 +21,15 @@ inline constexpr ULONG kUnknownMember = 0xFFFFFFFF;
 // knows, so that documents of other versions load.
 inline constexpr const OLECHAR kObjectVersion[] = u"1";
 
-class ATL_NO_VTABLE Persistent : public IKTXmlSerialize, public IKTSAXEventHandler
+class ATL_NO_VTABLE Persistent : public IKTXmlSerialize, public IKTSAXEventHandler, public ISPersistXml
 {
 public:
+    // ISPersistXml: the same members inside a DOM element, through the host's framework.
+    HRESULT STDMETHODCALLTYPE GetInterfaces(ULONG* count, IID** iids) override;
+    HRESULT STDMETHODCALLTYPE Save(IUnknown* node, BOOL deep, IUnknown* context) override;
+    HRESULT STDMETHODCALLTYPE Load(IUnknown* node, IUnknown* context) override;
+    HRESULT STDMETHODCALLTYPE GetPersistRevision(ULONG* revision) override;
+
     // IKTXmlSerialize
     HRESULT STDMETHODCALLTYPE GetClassName(BSTR* name) override;
     HRESULT STDMETHODCALLTYPE GetVersion(BSTR* version) override;
@@ -44,6 +50,8 @@ public:
     HRESULT STDMETHODCALLTYPE ClearElements(const SAXElementMapEntry*, ULONG) override { return S_OK; }
 
 protected:
+    // The class's interface map (its _GetEntries()), for GetInterfaces.
+    virtual const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const = 0;
     virtual const OLECHAR* persistName() const = 0;
     virtual HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) = 0;
     // SAXVT_* of a member path ("Name", "Items/Item"), kUnknownMember for one it does not know.

@@ -18,6 +18,7 @@ public:
     COM_INTERFACE_ENTRY(IVELPropertyBag)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_Item)(BSTR name, VARIANT* value) override
@@ -126,6 +127,7 @@ public:
 
 protected:
     // <Properties><Property><Name>..</Name><Value vt="..">..</Value></Property>...</Properties>, in order.
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"PropertyBag"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {

@@ -14,6 +14,7 @@ public:
     COM_INTERFACE_ENTRY(IVELRowsetMetaData)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     HRESULT FinalConstruct() { return make(makeFields, &m_fields); }
@@ -28,6 +29,7 @@ public:
     }
 
 protected:
+    const ATL::_ATL_INTMAP_ENTRY* interfaceMap() const override { return _GetEntries(); }
     const OLECHAR* persistName() const override { return u"RowsetMetaData"; }
     HRESULT saveMembers(ISAXElementWriter* writer, IXmlSerializeContext* context) override
     {

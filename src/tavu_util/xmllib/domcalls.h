@@ -15,7 +15,6 @@
 #include <exception>
 #include <new>
 #include <utility>
-#include <vector>
 
 namespace _xml_util::detail
 {
@@ -131,17 +130,24 @@ inline CComPtr<IXMLDOMText> firstTextChild(IXMLDOMElement* element)
     return text;
 }
 
-// The identities of the objects whose content this thread is writing, outermost (a document's root)
-// first; an object met again among them is a cycle in the object graph. A scope holds one entry.
-std::vector<IUnknown*>& objectsBeingWritten();
-
+// One object whose content this thread is writing, for as long as the scope lasts. The scopes of a
+// thread form a chain from the innermost to the outermost (a document's root); an object met again
+// in the chain is a cycle in the object graph.
 class WritingObject
 {
 public:
-    explicit WritingObject(IUnknown* identity) { objectsBeingWritten().push_back(identity); }
-    ~WritingObject() { objectsBeingWritten().pop_back(); }
+    explicit WritingObject(IUnknown* identity);
+    ~WritingObject();
     WritingObject(const WritingObject&) = delete;
     WritingObject& operator=(const WritingObject&) = delete;
+
+    // Whether the thread is writing the object with this identity, and whether it is the outermost.
+    static bool inProgress(IUnknown* identity);
+    static bool isOutermost(IUnknown* identity);
+
+private:
+    IUnknown* const m_identity;
+    WritingObject* const m_outer;
 };
 
 inline CComPtr<IUnknown> identityOf(IUnknown* object)

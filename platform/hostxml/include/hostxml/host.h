@@ -48,4 +48,10 @@ HRESULT loadObjectXml(BSTR xml, Route route, IXmlSerializeContext* context, IUnk
                       IUnknown** created);
 HRESULT loadObjectFile(LPCOLESTR path, Route route, IXmlSerializeContext* context, IUnknown* target,
                        IUnknown** created);
+
+// The element-map route inside a DOM element, for an object that offers ISPersistXml over its element
+// map: its version and members written into `element` (an IXMLDOMElement), or its members read from
+// it (the object is cleared first and told when its members are in). `context` may be null.
+HRESULT saveObjectMembers(IKTXmlSerialize* object, IUnknown* element, IXmlSerializeContext* context);
+HRESULT loadObjectMembers(IUnknown* object, IUnknown* element, IXmlSerializeContext* context);
 } // namespace hostxml

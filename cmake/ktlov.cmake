@@ -43,14 +43,30 @@ function(ktlov_add_test)
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
-# Adds every direct subfolder that has a CMakeLists.txt; the test tree mirrors the source tree this way
-# without a list to keep in step.
+# Adds every direct subfolder that has a CMakeLists.txt, but those named after EXCEPT; the test tree
+# mirrors the source tree this way without a list to keep in step.
 function(ktlov_add_subfolders)
+  cmake_parse_arguments(S "" "" "EXCEPT" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
+  if(S_EXCEPT)
+    list(REMOVE_ITEM children ${S_EXCEPT})
+  endif()
   foreach(child IN LISTS children)
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})
     endif()
   endforeach()
+endfunction()
+
+# ktlov_add_fuzzer(name SOURCES ... LIBS ...): one libFuzzer program, bin/<name>_fuzz, whose seeds are
+# tests/fuzz/corpus/<name>/. scripts/fuzz.sh runs every one of them.
+function(ktlov_add_fuzzer name)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name}_fuzz ${F_SOURCES})
+  target_link_libraries(${name}_fuzz PRIVATE ${F_LIBS} Threads::Threads)
+  target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+  if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    message(FATAL_ERROR "fuzz target ${name} has no seeds in tests/fuzz/corpus/${name}")
+  endif()
 endfunction()

@@ -16,4 +16,7 @@ if [ ! -x "$bin/lovhost" ]; then
   echo "Built. The host program is not part of this build yet."
   exit 0
 fi
+# The Java server of the samples: their configuration names the build's java launcher through this.
+export KTConfig11="$(pwd)/samples/KTConfig.xml"
+export KTLOV_JAVA_HOME="$(pwd)/$bin/javahome"
 exec "$bin/lovhost" --samples samples "$@"

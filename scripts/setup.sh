@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds and tests with, when any is missing.
+# Installs the Debian packages the project builds and tests with, when any is missing: the fuzz targets
+# take Clang, its run-times (libFuzzer and the sanitizers are in libclang-rt-14-dev) and llvm-symbolizer.
 # Runs as root or through sudo; running it twice installs nothing the second time.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   libomniorb4-dev omniidl omniorb-idl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-utils python3
+  clang libclang-rt-14-dev llvm-14
 )
 
 missing=()

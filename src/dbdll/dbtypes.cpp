@@ -212,8 +212,10 @@ void DbTimestampFromOleDate(DbTimestamp& ts, DATE date)
         else
         {
             SYSTEMTIME st{};
-            // A date the system cannot convert (before the year 100) has no day number.
-            if (VariantTimeToSystemTime(date, &st))
+            // Only the date part is converted: the whole value would round into the next day just
+            // before midnight, and the time of day is read from the fraction below. A date the
+            // system cannot convert (before the year 100) has no day number.
+            if (VariantTimeToSystemTime(std::trunc(date), &st))
                 day = DateToJulianDayChecked(static_cast<int16_t>(st.wYear), st.wMonth, st.wDay);
             else
                 day = -1;

@@ -506,8 +506,11 @@ HRESULT MissingInfoHandler::createConnectionInfosFromPromptGroups(IVELConnection
     return guarded([&]() -> HRESULT {
         if (!connections)
             return missinginfo::nullPointer(__LINE__, u"createConnectionInfosFromPromptGroups");
+        // An out argument: never read, null unless the whole collection is built.
+        *connections = nullptr;
         if (!m_pResolvedPromptGroups)
             return S_OK;
+        CComPtr<IVELConnectionInfos> created;
         LONG count = 0;
         HRESULT hr = m_pResolvedPromptGroups->get_Count(&count);
         if (FAILED(hr))
@@ -524,10 +527,9 @@ HRESULT MissingInfoHandler::createConnectionInfosFromPromptGroups(IVELConnection
                 return hr;
             if (!missinginfo::startsWith(name, kLogonGroupPrefix))
                 continue;
-            if (!*connections)
+            if (!created)
             {
-                hr = CoCreateInstance(CLSID_VELConnectionInfos, nullptr, kCreateContext, IID_IVELConnectionInfos,
-                                      reinterpret_cast<void**>(connections));
+                hr = created.CoCreateInstance(CLSID_VELConnectionInfos, nullptr, kCreateContext);
                 if (FAILED(hr))
                     return hr;
             }
@@ -538,10 +540,11 @@ HRESULT MissingInfoHandler::createConnectionInfosFromPromptGroups(IVELConnection
             if (SUCCEEDED(hr))
                 hr = updateConnInfoFromPromptGroup(group, connection);
             if (SUCCEEDED(hr))
-                hr = (*connections)->Add(connection);
+                hr = created->Add(connection);
             if (FAILED(hr))
                 return hr;
         }
+        *connections = created.Detach();
         return S_OK;
     });
 }

@@ -276,8 +276,11 @@ HRESULT MissingInfoHandler::createParameterFieldsFromPromptGroups(IVELFields** f
     return guarded([&]() -> HRESULT {
         if (!fields)
             return missinginfo::nullPointer(__LINE__, u"createParameterFieldsFromPromptGroups");
+        // An out argument: never read, null unless the whole collection is built.
+        *fields = nullptr;
         if (!m_pResolvedPromptGroups)
             return S_OK;
+        CComPtr<IVELFields> created;
         LONG count = 0;
         HRESULT hr = m_pResolvedPromptGroups->get_Count(&count);
         if (FAILED(hr))
@@ -293,10 +296,9 @@ HRESULT MissingInfoHandler::createParameterFieldsFromPromptGroups(IVELFields** f
                 return hr;
             if (!missinginfo::startsWith(name, kParameterGroupPrefix))
                 continue;
-            if (!*fields)
+            if (!created)
             {
-                hr = CoCreateInstance(CLSID_VELFields, nullptr, kCreateContext, IID_IVELFields,
-                                      reinterpret_cast<void**>(fields));
+                hr = created.CoCreateInstance(CLSID_VELFields, nullptr, kCreateContext);
                 if (FAILED(hr))
                     return hr;
             }
@@ -305,10 +307,11 @@ HRESULT MissingInfoHandler::createParameterFieldsFromPromptGroups(IVELFields** f
             if (SUCCEEDED(hr))
                 hr = setParameterFieldFromPrompt(group, field);
             if (SUCCEEDED(hr))
-                hr = (*fields)->Add(field);
+                hr = created->Add(field);
             if (FAILED(hr))
                 return hr;
         }
+        *fields = created.Detach();
         return S_OK;
     });
 }

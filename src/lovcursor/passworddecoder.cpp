@@ -4,8 +4,9 @@
 #include "lovcursor/missinginfodetail.h"
 #include "tavu_util/lib/scrambler.h"
 
-#include "divir/wcharstring.h"
+#include "win/codepage.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,9 +16,44 @@ INT decryptVersion()
     return kPasswordDecryptVersion;
 }
 
+BYTE descrambleByteKey(INT version, UINT position)
+{
+    constexpr UINT kKeyTableSize = 128;
+    const UINT index = scrambleTableIndex(position, version);
+    if (index >= kKeyTableSize)
+    {
+        missinginfo::assertion(__LINE__, "iChar >= 0 && iChar < 128");
+        return 0;
+    }
+    return scrambleTableEntry(index);
+}
+
 void descrambleBuffer(const BYTE* input, UINT length, BYTE* output, INT version)
 {
-    xorUnscramble(input, length, output, version);
+    for (UINT i = 0; i < length; ++i)
+        output[i] = static_cast<BYTE>(input[i] ^ descrambleByteKey(version, i));
+}
+
+bool wideToMultiByte(const OLECHAR* text, UINT length, std::string& narrow)
+{
+    narrow.clear();
+    if (length == 0)
+        return true;
+    if (!text || length > static_cast<UINT>(INT32_MAX))
+        return false;
+    // The room is asked for rather than fixed at two bytes a character: in UTF-8 one takes up to three.
+    const int chars = static_cast<int>(length);
+    const int needed = WideCharToMultiByte(CP_ACP, 0, text, chars, nullptr, 0, nullptr, nullptr);
+    if (needed <= 0)
+        return false;
+    narrow.assign(static_cast<size_t>(needed), '\0');
+    if (WideCharToMultiByte(CP_ACP, 0, text, chars, narrow.data(), needed, nullptr, nullptr) != needed)
+    {
+        std::memset(narrow.data(), 0, narrow.size());
+        narrow.clear();
+        return false;
+    }
+    return true;
 }
 
 bool decodeBuffer(const char* text, UINT length, BYTE* buffer, UINT* count)
@@ -41,9 +77,12 @@ bool decodeBuffer(const char* text, UINT length, BYTE* buffer, UINT* count)
         descrambleBuffer(buffer, *count, buffer, tavu::kScramblerVersionOlder);
         return true;
     }
-    if (length > capacity)
+    // Armour that needs more room than given fails with the room it needs.
+    if (*count != 0)
+        return false;
+    if (length > capacity || (!buffer && length > 0))
     {
-        *count = 0;
+        *count = length;
         return false;
     }
     descrambleBuffer(reinterpret_cast<const BYTE*>(text), length, buffer, tavu::kScramblerVersionOlder);
@@ -63,9 +102,13 @@ BSTR decryptString(BSTR encoded)
         missinginfo::assertion(__LINE__, "0");
         return allocated(SysAllocString(u""));
     }
-    // The ANSI code page is UTF-8 here; the armour is ASCII either way.
-    const SWCharString wide(encoded, SysStringLen(encoded));
-    std::string narrow = wide.toUtf8();
+    // The armour is ASCII in any code page.
+    std::string narrow;
+    if (!wideToMultiByte(encoded, SysStringLen(encoded), narrow))
+    {
+        missinginfo::assertion(__LINE__, "0");
+        return allocated(SysAllocString(u""));
+    }
 
     std::vector<BYTE> bytes(narrow.size() + 1);
     UINT count = static_cast<UINT>(narrow.size());

@@ -7,6 +7,8 @@
 #include "com/bstr.h"
 #include "win/types.h"
 
+#include <string>
+
 inline constexpr INT kPasswordDecryptVersion = 600;
 
 INT decryptVersion();
@@ -21,3 +23,10 @@ bool decodeBuffer(const char* text, UINT length, BYTE* buffer, UINT* count);
 
 // In place when input and output are the same buffer.
 void descrambleBuffer(const BYTE* input, UINT length, BYTE* output, INT version);
+// The key byte that the byte at position is combined with under version; a table index outside the
+// table is reported (assertion) and gives 0.
+BYTE descrambleByteKey(INT version, UINT position);
+
+// text of length characters in the ANSI code page (UTF-8 here) into narrow; false, with narrow empty,
+// when it does not convert.
+bool wideToMultiByte(const OLECHAR* text, UINT length, std::string& narrow);

@@ -10,7 +10,7 @@
 #include "idl/ZMAjavaserver.h"
 #include "orb/jtc.h"
 #include "lovcursor/comerror.h"
-#include "module/javaservercontroller.h"
+#include "javadbdll/common/src/javaserver.h"
 #include "module/ktlogger.h"
 #include "module/ktlovlib.h"
 #include "module/resdllmgr.h"
@@ -136,6 +136,12 @@ void ktlovCleanUp(bool final)
 
     unloadKtLogger();
     s_trace.write(__LINE__, u"TWLOV: ktlovCleanUp[OUT]");
+}
+
+ZMA_ZMAjavaserver_JavaServer* acquireServantReference()
+{
+    CS_Wrapper::Guard guard(g_moduleLock);
+    return ZMA_ZMAjavaserver_JavaServer::_duplicate(g_zmaKtLov);
 }
 
 HRESULT startJavaServer()

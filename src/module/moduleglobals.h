@@ -53,5 +53,9 @@ bool pageServerSwitchedOff(const WCHAR* value);
 
 void clearServantStarted();
 void releaseJavaServerOrb();
+// A counted duplicate of the servant reference (null when none), taken under g_moduleLock. A caller
+// calls through it and releases it with OBRelease: a restart that replaces g_zmaKtLov meanwhile then
+// never destroys the proxy under the call.
+ZMA_ZMAjavaserver_JavaServer* acquireServantReference();
 // S_OK when the servant reference is usable; otherwise the failure with its error information.
 HRESULT startJavaServer();

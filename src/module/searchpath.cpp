@@ -10,7 +10,10 @@
 #include "win/module.h"
 #include "win/wide.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -76,15 +79,10 @@ bool expandOnePass(const SWCharString& text, size_t limit, SWCharString& result)
             result += rest;
             break;
         }
+        // Without a closing '%' the reference runs to the end of the text: "50%" is "50", and
+        // "x%NAME" is "x" and the value of NAME.
         SWCharString name, remainder;
-        if (!SplitAtChar(after, u'%', name, remainder, true))
-        {
-            // No closing '%': the text goes on as written.
-            result += before;
-            result += u'%';
-            result += after;
-            break;
-        }
+        SplitAtChar(after, u'%', name, remainder, true);
         result += before;
         if (!name.isEmpty())
             result += SEnv::GetEnv(name);
@@ -143,8 +141,11 @@ bool SplitAtChar(const SWCharString& text, char16_t ch, SWCharString& left, SWCh
         right.clear();
         return false;
     }
-    left = text.left(pos);
-    right = text.right(pos + 1);
+    // Both parts are taken before either output is written: an output may be the text itself.
+    SWCharString before = text.left(pos);
+    SWCharString after = text.right(pos + 1);
+    left = std::move(before);
+    right = std::move(after);
     return true;
 }
 
@@ -287,7 +288,10 @@ DATE DbTimestampToOleDate(const DbTimestamp& timestamp)
     }
     else
     {
-        int32_t z = static_cast<int32_t>(std::trunc(timestamp.julianDay + GetNumberOfYearToShift() * 365.25));
+        // A shift from the registry may be any 32-bit number; the day is kept within the field, as
+        // the reverse conversion keeps it.
+        const double shifted = std::trunc(timestamp.julianDay + GetNumberOfYearToShift() * 365.25);
+        const auto z = static_cast<int32_t>(std::clamp(shifted, double(INT32_MIN), double(INT32_MAX)));
         if (z < kOleDateZeroJulianDay)
         {
             SYSTEMTIME st{};

@@ -12,7 +12,8 @@
 #include <vector>
 
 // Splits text at the first (first true) or last occurrence of ch; ch itself goes to neither part.
-// Without ch: left is the whole text, right is empty, and the result is false.
+// Without ch: left is the whole text, right is empty, and the result is false. Either output may be
+// the text itself.
 bool SplitAtChar(const SWCharString& text, char16_t ch, SWCharString& left, SWCharString& right, bool first);
 
 // Loads a library with critical-error and open-file boxes switched off for the load.
@@ -32,7 +33,8 @@ SWCharString BuildModuleSearchPath(HMODULE module);
 
 // Replaces every %NAME% by the value of the environment variable NAME (empty when unset), and expands
 // again while a pass still finds references, so that a value holding a reference is expanded too.
-// A '%' with no closing '%' starts no reference and stays as it is. Variables that refer to each other
+// A '%' with no closing '%' starts a reference that runs to the end of the text (a final '%' is an
+// empty name and gives nothing). Variables that refer to each other
 // end after kMaxExpansionPasses passes, with the text as the last pass left it; a pass that would make
 // the text more than kMaxExpandedGrowth characters (the longest value an environment variable can
 // hold) longer than it was given is not made, and the text stays as the pass before left it.

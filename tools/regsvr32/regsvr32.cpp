@@ -1,10 +1,12 @@
 // regsvr32 [/u] [/s] <module>: registers (or with /u unregisters) the COM server in <module> through its
 // own DllRegisterServer (DllUnregisterServer). /s makes it silent: the exit code alone tells the outcome.
+// A failure caused by a registry file that does not read names the file, the line and the reason.
 // Exit codes, as the Windows tool's: 0 success, 1 bad arguments, 2 COM could not be initialised,
 // 3 the module could not be loaded, 4 it lacks the entry point, 5 the entry point failed.
 #include "com/activation.h"
 #include "com/unknown.h"
 #include "win/module.h"
+#include "win/registry.h"
 
 #include <cstdio>
 #include <string>
@@ -111,6 +113,13 @@ int main(int argc, char** argv)
     else
     {
         report(options, stdout, std::string(entryName) + " in \"" + module + "\" succeeded.");
+    }
+    if (result != kSucceeded)
+    {
+        // A registry file that does not read fails every registration; say which line to mend.
+        for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+            if (std::string fault = win::registryFileFault(hive); !fault.empty())
+                report(options, stderr, "The registry file " + fault);
     }
     if (library)
         FreeLibrary(library);

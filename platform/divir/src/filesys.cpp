@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -55,6 +56,14 @@ bool SFileSys::HasOwnerExePermission(const SWCharString& path)
     if (::stat(win::toOsPath(path.c_str()).c_str(), &st) != 0)
         fail("cannot read the permissions of", path, ERROR_ACCESS_DENIED);
     return (st.st_mode & S_IXUSR) != 0;
+}
+
+bool SFileSys::isPrivateFile(const SWCharString& path)
+{
+    struct stat st{};
+    if (path.isEmpty() || ::lstat(win::toOsPath(path.c_str()).c_str(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 SIArray<FileProp> SFileSys::listing(const SWCharString& dir, const SWCharString& pattern)

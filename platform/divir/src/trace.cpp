@@ -2,6 +2,7 @@
 
 #include "divir/env.h"
 #include "win/process.h"
+#include "win/registry.h"
 
 #include <chrono>
 #include <cstdio>
@@ -269,3 +270,20 @@ void SAssert::report(const char* source, int line, const char* condition, const 
         text += ": " + message.toUtf8();
     s.writeLocked(true, text + "\n");
 }
+
+namespace
+{
+const STrace g_registryTrace("registry");
+
+void traceRegistryFault(const std::string& text)
+{
+    g_registryTrace.write(0, SWCharString::fromUtf8(text));
+}
+
+// A refused registry file is traced for as long as this library is loaded.
+struct RegistryFaultsTraced
+{
+    RegistryFaultsTraced() { win::setRegistryFaultObserver(&traceRegistryFault); }
+    ~RegistryFaultsTraced() { win::setRegistryFaultObserver(nullptr); }
+} g_registryFaultsTraced;
+} // namespace

@@ -22,7 +22,6 @@
 namespace
 {
 constexpr int32_t kDefaultLevel = 1;
-constexpr int32_t kHighestLevel = 20;
 
 struct Logger
 {
@@ -277,6 +276,8 @@ std::string defaultLogFile()
     makeDirectories(state + "/ktlov");
     return state + "/ktlov/ktlogger.log";
 }
+
+constexpr int32_t kHighestLevel = 20;
 
 int32_t clampLevel(int32_t level) { return level < 0 ? 0 : (level > kHighestLevel ? kHighestLevel : level); }
 

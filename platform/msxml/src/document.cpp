@@ -22,6 +22,8 @@ namespace msxml
 {
 namespace
 {
+constexpr size_t kLargestPooledBlock = 256 * 1024;
+
 class ParseErrorObject : public StandaloneObject<IXMLDOMParseError>
 {
 public:
@@ -192,17 +194,22 @@ HRESULT writeFileAtomically(const std::string& path, const std::string& bytes)
 }
 } // namespace
 
-DocumentObject::DocumentObject() : NodeImpl(this, nullptr)
+DocumentObject::DocumentObject()
+    : NodeImpl(this, nullptr), m_store(std::pmr::pool_options{0, kLargestPooledBlock}, &m_buffers)
 {
-    m_root = std::make_unique<Node>(NODE_DOCUMENT);
+    m_root = newNode(&m_store, NODE_DOCUMENT);
     m_node = m_root.get();
     m_root->wrapper = this;
 }
 
+// No node object is alive (each holds a reference on the document), so nothing points into the tree:
+// the store frees every node at once, without a visit to each.
 DocumentObject::~DocumentObject()
 {
-    while (m_detached)
-        takeDetached(m_detached); // the returned owner frees the subtree
+    for (NodeObject* spare : m_spares)
+        delete spare;
+    (void)m_root.release();
+    m_detached = nullptr;
 }
 
 ULONG DocumentObject::AddRef()
@@ -218,7 +225,7 @@ ULONG DocumentObject::Release()
     return left;
 }
 
-Node* DocumentObject::adoptDetached(std::unique_ptr<Node> node) noexcept
+Node* DocumentObject::adoptDetached(NodePtr node) noexcept
 {
     Node* raw = node.release();
     raw->parent = nullptr;
@@ -230,7 +237,7 @@ Node* DocumentObject::adoptDetached(std::unique_ptr<Node> node) noexcept
     return raw;
 }
 
-std::unique_ptr<Node> DocumentObject::takeDetached(Node* node) noexcept
+NodePtr DocumentObject::takeDetached(Node* node) noexcept
 {
     if (node->detachedPrevious)
         node->detachedPrevious->detachedNext = node->detachedNext;
@@ -241,7 +248,7 @@ std::unique_ptr<Node> DocumentObject::takeDetached(Node* node) noexcept
     if (node->detachedNext)
         node->detachedNext->detachedPrevious = node->detachedPrevious;
     node->detachedPrevious = node->detachedNext = nullptr;
-    return std::unique_ptr<Node>(node);
+    return NodePtr(node);
 }
 
 static bool anyObjectAlive(const Node& node)
@@ -279,7 +286,7 @@ HRESULT DocumentObject::createDetached(DOMNodeType type, const Text& name, const
     try
     {
         DocumentLock lock(this);
-        auto node = std::make_unique<Node>(type);
+        NodePtr node = newNode(&m_store, type);
         node->name = name;
         node->namespaceUri = namespaceUri;
         node->value = value;
@@ -531,7 +538,7 @@ HRESULT DocumentObject::put_preserveWhiteSpace(VARIANT_BOOL value)
     return writeFlag(this, m_preserveWhiteSpace, value);
 }
 
-void DocumentObject::replaceContent(std::unique_ptr<Node> document)
+void DocumentObject::replaceContent(NodePtr document)
 {
     if (document)
         m_root->children.reserve(document->children.size()); // may throw; nothing has changed yet
@@ -542,12 +549,22 @@ void DocumentObject::replaceContent(std::unique_ptr<Node> document)
     for (auto& child : document->children)
     {
         child->parent = m_root.get();
+        child->siblingIndex = m_root->children.size();
         m_root->children.push_back(std::move(child));
     }
 }
 
+HRESULT DocumentObject::parseAndFinish(const void* data, size_t size, bool utf16Text, const Text& url,
+                                       VARIANT_BOOL* successful)
+{
+    DocumentLock lock(this);
+    NodePtr parsed;
+    ParseOutcome outcome = parseXml(data, size, utf16Text, m_preserveWhiteSpace, &m_store, parsed);
+    return finishLoad(outcome, std::move(parsed), url, successful);
+}
+
 // A failed load leaves the document empty, as the platform's DOM does; parseError tells why.
-HRESULT DocumentObject::finishLoad(const ParseOutcome& outcome, std::unique_ptr<Node> parsed, const Text& url,
+HRESULT DocumentObject::finishLoad(const ParseOutcome& outcome, NodePtr parsed, const Text& url,
                                    VARIANT_BOOL* successful)
 {
     DocumentLock lock(this);
@@ -580,12 +597,10 @@ HRESULT DocumentObject::load(VARIANT source, VARIANT_BOOL* successful)
                     *successful = VARIANT_TRUE;
                 return S_OK;
             }
-            std::unique_ptr<Node> copy;
-            {
-                DocumentLock otherLock(other->document());
-                copy = cloneTree(*other->node(), true);
-            }
-            return finishLoad(ParseOutcome{}, std::move(copy), Text(), successful);
+            // The copy is made in this document's store, so both documents' locks are held (taken
+            // together, in no fixed order, so that two documents loading each other cannot deadlock).
+            std::scoped_lock both(m_mutex, other->document()->mutex());
+            return finishLoad(ParseOutcome{}, cloneTree(*other->node(), true, &m_store), Text(), successful);
         }
         if (source.vt != VT_BSTR)
             return E_INVALIDARG;
@@ -618,14 +633,7 @@ HRESULT DocumentObject::load(VARIANT source, VARIANT_BOOL* successful)
         }
         std::string bytes(static_cast<size_t>(size), '\0');
         in.read(bytes.data(), size);
-        bool preserve;
-        {
-            DocumentLock lock(this);
-            preserve = m_preserveWhiteSpace;
-        }
-        std::unique_ptr<Node> parsed;
-        ParseOutcome outcome = parseXml(bytes.data(), bytes.size(), false, preserve, parsed);
-        return finishLoad(outcome, std::move(parsed), url, successful);
+        return parseAndFinish(bytes.data(), bytes.size(), false, url, successful);
     }
     catch (const std::bad_alloc&)
     {
@@ -662,14 +670,7 @@ HRESULT DocumentObject::loadStream(IUnknown* unknown, VARIANT_BOOL* successful)
         tooLarge.reason = u"The document is larger than this parser accepts.";
         return finishLoad(tooLarge, nullptr, Text(), successful);
     }
-    bool preserve;
-    {
-        DocumentLock lock(this);
-        preserve = m_preserveWhiteSpace;
-    }
-    std::unique_ptr<Node> parsed;
-    ParseOutcome outcome = parseXml(bytes.data(), bytes.size(), false, preserve, parsed);
-    return finishLoad(outcome, std::move(parsed), Text(), successful);
+    return parseAndFinish(bytes.data(), bytes.size(), false, Text(), successful);
 }
 
 HRESULT DocumentObject::loadXML(BSTR xml, VARIANT_BOOL* successful)
@@ -678,15 +679,8 @@ HRESULT DocumentObject::loadXML(BSTR xml, VARIANT_BOOL* successful)
         *successful = VARIANT_FALSE;
     try
     {
-        bool preserve;
-        {
-            DocumentLock lock(this);
-            preserve = m_preserveWhiteSpace;
-        }
         // The BSTR is UTF-16 in memory (little-endian on every platform we build for).
-        std::unique_ptr<Node> parsed;
-        ParseOutcome outcome = parseXml(xml, xml ? SysStringByteLen(xml) : 0, true, preserve, parsed);
-        return finishLoad(outcome, std::move(parsed), Text(), successful);
+        return parseAndFinish(xml, xml ? SysStringByteLen(xml) : 0, true, Text(), successful);
     }
     catch (const std::bad_alloc&)
     {

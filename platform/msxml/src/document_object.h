@@ -1,9 +1,12 @@
 // The document object: owner of the tree, of every detached node and of the lock that guards them.
-// Its count is the callers' references plus one for every live node object, so the document outlives
-// every object of its nodes.
+// Its count is the callers' references plus one while any node object is alive, so the document
+// outlives every object of its nodes.
 #pragma once
 
+#include "buffers.h"
 #include "objects.h"
+
+#include <utility>
 
 namespace msxml
 {
@@ -15,14 +18,37 @@ public:
 
     std::recursive_mutex& mutex() { return m_mutex; }
     Node* root() { return m_root.get(); }
+    NodeStore* store() { return &m_store; }
 
     // A node that belongs to no tree yet (created, cloned or removed); the document owns it. Neither
     // call allocates.
-    Node* adoptDetached(std::unique_ptr<Node> node) noexcept;
+    Node* adoptDetached(NodePtr node) noexcept;
     // Takes a detached subtree's top node back out of the detached list (to insert it somewhere).
-    std::unique_ptr<Node> takeDetached(Node* node) noexcept;
+    NodePtr takeDetached(Node* node) noexcept;
     // Frees the detached subtree that holds `node` when no object of it is alive.
     void collect(Node* node);
+
+    // A node object was made, or went: the document holds one reference on itself while any is
+    // alive. nodeObjectGone says whether that reference is now to be released (after the lock).
+    // Both require the lock.
+    void nodeObjectMade()
+    {
+        if (m_liveNodeObjects++ == 0)
+            AddRef();
+    }
+    bool nodeObjectGone() { return --m_liveNodeObjects == 0; }
+
+    // A released node object is kept, one of each node type, to stand for the next node of its type
+    // (a walk over siblings makes and releases one object a step). Both require the lock.
+    void retire(NodeObject* object)
+    {
+        NodeObject*& spare = m_spares[object->node()->type];
+        if (spare)
+            delete object;
+        else
+            spare = object;
+    }
+    NodeObject* takeSpare(DOMNodeType type) { return std::exchange(m_spares[type], nullptr); }
 
     ULONG STDMETHODCALLTYPE AddRef() override;
     ULONG STDMETHODCALLTYPE Release() override;
@@ -59,15 +85,26 @@ private:
     HRESULT createDetached(DOMNodeType type, const Text& name, const Text& namespaceUri, const Text& value,
                            REFIID riid, void** out);
     // Replaces the document's content with `document`'s (a parsed tree) or, on failure, empties it.
-    void replaceContent(std::unique_ptr<Node> document);
+    void replaceContent(NodePtr document);
     HRESULT loadStream(IUnknown* stream, VARIANT_BOOL* successful);
     HRESULT encodedBytes(std::string& bytes);
-    HRESULT finishLoad(const ParseOutcome& outcome, std::unique_ptr<Node> parsed, const Text& url,
+    // Parses under the document's lock, into its store, and finishes the load.
+    HRESULT parseAndFinish(const void* data, size_t size, bool utf16Text, const Text& url, VARIANT_BOOL* successful);
+    HRESULT finishLoad(const ParseOutcome& outcome, NodePtr parsed, const Text& url,
                        VARIANT_BOOL* successful);
 
     std::recursive_mutex m_mutex;
-    std::unique_ptr<Node> m_root;      // guarded by m_mutex
-    Node* m_detached = nullptr;        // owned list of detached subtrees; guarded by m_mutex
+    // The memory of every node of this document, declared before the nodes, which it outlives: pools
+    // of blocks that freed nodes give back for reuse, over chunks of the heap, so that the document's
+    // end frees its chunks rather than every node. A block larger than the pools serve (a text of more
+    // than 128K characters, a list of more than 32K children) is reused by nothing and freed with the
+    // document.
+    ChunkBuffers m_buffers;                         // guarded by m_mutex
+    std::pmr::unsynchronized_pool_resource m_store; // guarded by m_mutex
+    NodePtr m_root;                                 // guarded by m_mutex
+    Node* m_detached = nullptr; // owned list of detached subtrees; guarded by m_mutex
+    size_t m_liveNodeObjects = 0;   // guarded by m_mutex
+    NodeObject* m_spares[NODE_NOTATION + 1] = {}; // owned; guarded by m_mutex
     ParseOutcome m_lastParse;          // guarded by m_mutex
     Text m_url;                        // guarded by m_mutex
     bool m_async = true;               // guarded by m_mutex

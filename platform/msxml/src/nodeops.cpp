@@ -9,8 +9,14 @@ namespace ops
 {
 HRESULT releaseNodeObject(NodeObject* self, std::atomic<ULONG>& refs)
 {
+    // A release that leaves other references needs no lock; only the last one, which unlinks the
+    // object from its node, takes it (objectFor hands out a node's object under the same lock).
+    for (ULONG count = refs.load(std::memory_order_relaxed); count > 1;)
+        if (refs.compare_exchange_weak(count, count - 1, std::memory_order_release, std::memory_order_relaxed))
+            return static_cast<HRESULT>(count - 1);
     DocumentObject* document = self->document();
     ULONG left;
+    bool lastObject = false;
     {
         DocumentLock lock(document);
         left = refs.fetch_sub(1, std::memory_order_acq_rel) - 1;
@@ -18,12 +24,13 @@ HRESULT releaseNodeObject(NodeObject* self, std::atomic<ULONG>& refs)
         {
             Node* node = self->node();
             node->wrapper = nullptr;
-            delete self;
+            document->retire(self);
             document->collect(node);
+            lastObject = document->nodeObjectGone();
         }
     }
-    if (left == 0)
-        document->Release();
+    if (lastObject)
+        document->Release(); // after the lock, which goes with the document
     return static_cast<HRESULT>(left);
 }
 
@@ -78,7 +85,11 @@ HRESULT putNodeValue(NodeObject* self, const VARIANT& value)
         return E_FAIL;
     try
     {
-        return textOfVariant(value, node->value);
+        Text text;
+        HRESULT hr = textOfVariant(value, text);
+        if (SUCCEEDED(hr))
+            node->value = text;
+        return hr;
     }
     catch (const std::bad_alloc&)
     {
@@ -309,7 +320,8 @@ HRESULT cloneNode(NodeObject* self, VARIANT_BOOL deep, IXMLDOMNode** out)
     try
     {
         DocumentLock lock(self->document());
-        Node* copy = self->document()->adoptDetached(cloneTree(*self->node(), deep != VARIANT_FALSE));
+        Node* copy = self->document()->adoptDetached(
+            cloneTree(*self->node(), deep != VARIANT_FALSE, self->document()->store()));
         return returnNode(self->document(), copy, IID_IXMLDOMNode, reinterpret_cast<void**>(out));
     }
     catch (const std::bad_alloc&)
@@ -365,7 +377,7 @@ HRESULT putText(NodeObject* self, BSTR text)
             return E_FAIL;
         if (!holdsChildren(node->type))
         {
-            node->value = std::move(value);
+            node->value = value;
             return S_OK;
         }
         // An element's text replaces all its children by one text node.
@@ -373,8 +385,8 @@ HRESULT putText(NodeObject* self, BSTR text)
             TreeEditor::removeChild(self->document(), node->children.back().get());
         if (!value.empty())
         {
-            auto textNode = std::make_unique<Node>(NODE_TEXT);
-            textNode->value = std::move(value);
+            NodePtr textNode = newNode(node->store(), NODE_TEXT);
+            textNode->value = value;
             textNode->parent = node;
             node->children.push_back(std::move(textNode));
         }

@@ -9,7 +9,7 @@ namespace msxml
 {
 DocumentLock::DocumentLock(DocumentObject* document) : guard(document->mutex()) {}
 
-HRESULT allocBstr(const Text& text, BSTR* out)
+HRESULT allocBstr(std::u16string_view text, BSTR* out)
 {
     if (!out)
         return E_POINTER;
@@ -109,11 +109,8 @@ class ElementObject : public NodeImpl<IXMLDOMElement>
 public:
     using NodeImpl::NodeImpl;
 
-    HRESULT STDMETHODCALLTYPE get_tagName(BSTR* out) override
-    {
-        DocumentLock lock(m_document);
-        return allocBstr(m_node->name, out);
-    }
+    // A node's name never changes once it is made, so reading it takes no lock.
+    HRESULT STDMETHODCALLTYPE get_tagName(BSTR* out) override { return allocBstr(m_node->name, out); }
 
     HRESULT STDMETHODCALLTYPE getAttribute(BSTR name, VARIANT* value) override
     {
@@ -149,15 +146,16 @@ public:
             Text qualified(name, SysStringLen(name));
             if (Node* existing = findAttribute(*m_node, qualified))
             {
-                existing->value = std::move(text);
+                existing->value = text;
                 return S_OK;
             }
-            auto attribute = std::make_unique<Node>(NODE_ATTRIBUTE);
-            attribute->name = std::move(qualified);
+            NodePtr attribute = newNode(m_node->store(), NODE_ATTRIBUTE);
+            attribute->name = qualified;
             if (attribute->name == u"xmlns" || prefixOf(attribute->name) == u"xmlns")
                 attribute->namespaceUri = u"http://www.w3.org/2000/xmlns/";
-            attribute->value = std::move(text);
+            attribute->value = text;
             attribute->parent = m_node;
+            attribute->siblingIndex = m_node->attributes.size();
             m_node->attributes.push_back(std::move(attribute));
             return S_OK;
         }
@@ -325,6 +323,11 @@ protected:
 
 NodeObject* makeObject(DocumentObject* document, Node* node)
 {
+    if (NodeObject* spare = document->takeSpare(node->type))
+    {
+        spare->rebind(node);
+        return spare;
+    }
     switch (node->type)
     {
     case NODE_ELEMENT:
@@ -370,7 +373,7 @@ IXMLDOMNode* objectFor(DocumentObject* document, Node* node)
     if (!object)
         return nullptr;
     node->wrapper = object;
-    document->AddRef();
+    document->nodeObjectMade();
     return object->asNode();
 }
 
@@ -386,6 +389,11 @@ HRESULT returnNode(DocumentObject* document, Node* node, REFIID riid, void** out
         IXMLDOMNode* object = objectFor(document, node);
         if (!object)
             return E_UNEXPECTED;
+        if (riid == IID_IXMLDOMNode)
+        {
+            *out = object; // objectFor's reference is the caller's
+            return S_OK;
+        }
         HRESULT hr = object->QueryInterface(riid, out);
         object->Release();
         return hr;
@@ -431,7 +439,7 @@ HRESULT TreeEditor::insert(DocumentObject* document, Node* parent, Node* newChil
         // The one step that may fail comes first: once the child is out of its old place, nothing
         // below allocates.
         parent->children.reserve(parent->children.size() + 1);
-        std::unique_ptr<Node> owned;
+        NodePtr owned;
         if (Node* oldParent = newChild->parent)
         {
             auto& siblings = oldParent->children;
@@ -459,7 +467,7 @@ void TreeEditor::removeChild(DocumentObject* document, Node* child)
     Node* parent = child->parent;
     auto& siblings = child->type == NODE_ATTRIBUTE ? parent->attributes : parent->children;
     size_t index = indexInParent(*child);
-    std::unique_ptr<Node> owned = std::move(siblings[index]);
+    NodePtr owned = std::move(siblings[index]);
     siblings.erase(siblings.begin() + static_cast<std::ptrdiff_t>(index));
     owned->parent = nullptr;
     document->collect(document->adoptDetached(std::move(owned)));

@@ -1,6 +1,6 @@
-// The COM objects of the DOM. A node's object exists while someone holds a reference to it and holds a
-// reference on its document for that time, so that the node it stands for stays in memory; the
-// document frees a detached subtree once no object of it is held. The document's recursive lock
+// The COM objects of the DOM. A node's object exists while someone holds a reference to it, and the
+// document holds a reference on itself while any node object exists, so that the node it stands for
+// stays in memory; the document frees a detached subtree once no object of it is held. The document's recursive lock
 // guards the whole tree, every node's `wrapper` and the document's settings; node objects' counts are
 // atomic, and a count reaches 0 only under that lock.
 #pragma once
@@ -31,6 +31,8 @@ public:
     DocumentObject* document() const { return m_document; }
     Node* node() const { return m_node; }
     virtual IXMLDOMNode* asNode() = 0;
+    // Makes a released object of the document stand for `node`, with one reference. Requires the lock.
+    virtual void rebind(Node* node) = 0;
 
 protected:
     DocumentObject* m_document;
@@ -63,7 +65,7 @@ NodeObject* nodeObjectOf(IUnknown* unknown);
 // Stores `node`'s object for the interface in *out (null node: null and S_FALSE).
 HRESULT returnNode(DocumentObject* document, Node* node, REFIID riid, void** out);
 
-HRESULT allocBstr(const Text& text, BSTR* out);
+HRESULT allocBstr(std::u16string_view text, BSTR* out);
 
 // Runs a COM method's body so that no exception leaves it: an allocation failure is E_OUTOFMEMORY,
 // anything else E_UNEXPECTED.
@@ -177,6 +179,11 @@ public:
     NodeImpl(DocumentObject* document, Node* node) : NodeObject(document, node) {}
 
     IXMLDOMNode* asNode() override { return this; }
+    void rebind(Node* node) override
+    {
+        m_node = node;
+        m_refs.store(1, std::memory_order_relaxed);
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {

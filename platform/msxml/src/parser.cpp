@@ -59,13 +59,13 @@ struct Refusal
 class TreeBuilder : public xc::DefaultHandler
 {
 public:
-    TreeBuilder(bool preserveWhiteSpace) : m_preserveWhiteSpace(preserveWhiteSpace)
+    TreeBuilder(bool preserveWhiteSpace, NodeStore* store) : m_preserveWhiteSpace(preserveWhiteSpace), m_store(store)
     {
-        m_document = std::make_unique<Node>(NODE_DOCUMENT);
+        m_document = newNode(store, NODE_DOCUMENT);
         m_current = m_document.get();
     }
 
-    std::unique_ptr<Node> takeDocument() { return std::move(m_document); }
+    NodePtr takeDocument() { return std::move(m_document); }
     bool sawRoot() const { return m_sawRoot; }
 
     // Raised while the parse is under way, so that the position is still known (the locator says
@@ -90,18 +90,19 @@ public:
         // an external subset that is not read, so the document element ends it here.
         m_inDtd = false;
         flushText();
-        auto element = std::make_unique<Node>(NODE_ELEMENT);
+        NodePtr element = newNode(m_store, NODE_ELEMENT);
         element->name = qname;
         element->namespaceUri = uri;
         count(element->name.size() + element->namespaceUri.size());
         for (XMLSize_t i = 0; i < attrs.getLength(); ++i)
         {
-            auto attribute = std::make_unique<Node>(NODE_ATTRIBUTE);
+            NodePtr attribute = newNode(m_store, NODE_ATTRIBUTE);
             attribute->name = attrs.getQName(i);
             attribute->namespaceUri = attrs.getURI(i);
             attribute->value = attrs.getValue(i);
             count(attribute->name.size() + attribute->value.size() + attribute->namespaceUri.size());
             attribute->parent = element.get();
+            attribute->siblingIndex = i;
             element->attributes.push_back(std::move(attribute));
         }
         m_sawRoot = true;
@@ -135,7 +136,7 @@ public:
         if (m_inDtd)
             return;
         flushText();
-        auto pi = std::make_unique<Node>(NODE_PROCESSING_INSTRUCTION);
+        NodePtr pi = newNode(m_store, NODE_PROCESSING_INSTRUCTION);
         pi->name = target;
         pi->value = data;
         count(pi->name.size() + pi->value.size());
@@ -147,7 +148,7 @@ public:
         if (m_inDtd)
             return;
         flushText();
-        auto comment = std::make_unique<Node>(NODE_COMMENT);
+        NodePtr comment = newNode(m_store, NODE_COMMENT);
         comment->value.assign(chars, length);
         count(length);
         append(std::move(comment));
@@ -161,8 +162,8 @@ public:
 
     void endCDATA() override
     {
-        auto cdata = std::make_unique<Node>(NODE_CDATA_SECTION);
-        cdata->value = std::move(m_text);
+        NodePtr cdata = newNode(m_store, NODE_CDATA_SECTION);
+        cdata->value = m_text;
         m_text.clear();
         m_inCData = false;
         append(std::move(cdata));
@@ -177,11 +178,12 @@ public:
     void fatalError(const xc::SAXParseException& e) override { throw e; }
 
 private:
-    Node* append(std::unique_ptr<Node> node)
+    Node* append(NodePtr node)
     {
         if (++m_nodes > kMaxNodes)
             refuse(XML_E_LIMIT_EXCEEDED, u"The document has more nodes than this parser accepts.");
         node->parent = m_current;
+        node->siblingIndex = m_current->children.size();
         m_current->children.push_back(std::move(node));
         return m_current->children.back().get();
     }
@@ -205,13 +207,14 @@ private:
             m_text.clear();
             return;
         }
-        auto text = std::make_unique<Node>(NODE_TEXT);
-        text->value = std::move(m_text);
+        NodePtr text = newNode(m_store, NODE_TEXT);
+        text->value = m_text;
         m_text.clear();
         append(std::move(text));
     }
 
-    std::unique_ptr<Node> m_document;
+    NodeStore* m_store;
+    NodePtr m_document;
     Node* m_current;
     Text m_text;
     bool m_preserveWhiteSpace;
@@ -374,7 +377,7 @@ bool declaresWellFormedVersion(const Text& declaration)
 } // namespace
 
 ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preserveWhiteSpace,
-                      std::unique_ptr<Node>& document)
+                      NodeStore* store, NodePtr& document)
 {
     ParseOutcome outcome;
     auto fail = [&](LONG code, Text reason, LONG line, LONG column)
@@ -417,7 +420,7 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
     try
     {
         std::unique_ptr<xc::SAX2XMLReader> reader(xc::XMLReaderFactory::createXMLReader());
-        TreeBuilder builder(preserveWhiteSpace);
+        TreeBuilder builder(preserveWhiteSpace, store);
         RefusingResolver resolver(builder);
         xc::SecurityManager security;
         security.setEntityExpansionLimit(kMaxEntityExpansions);
@@ -474,9 +477,9 @@ ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preser
         }
         if (!declaration.empty())
         {
-            auto pi = std::make_unique<Node>(NODE_PROCESSING_INSTRUCTION);
+            NodePtr pi = newNode(store, NODE_PROCESSING_INSTRUCTION);
             pi->name = u"xml";
-            pi->value = std::move(declaration);
+            pi->value = declaration;
             pi->parent = document.get();
             document->children.insert(document->children.begin(), std::move(pi));
         }

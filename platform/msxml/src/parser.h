@@ -28,7 +28,8 @@ struct ParseOutcome
 
 // Parses `size` bytes (a byte stream whose encoding the document declares or its BOM shows) or, with
 // utf16Text, `size` bytes of UTF-16 text in memory whose declaration's encoding is ignored. On success
-// `document` receives a new document node; on failure it is left as it was.
-ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preserveWhiteSpace,
-                      std::unique_ptr<Node>& document);
+// `document` receives a new document node, built in `store` (which the caller's lock guards); on
+// failure it is left as it was.
+ParseOutcome parseXml(const void* data, size_t size, bool utf16Text, bool preserveWhiteSpace, NodeStore* store,
+                      NodePtr& document);
 } // namespace msxml

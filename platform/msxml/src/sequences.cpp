@@ -9,7 +9,7 @@ namespace
 {
 // A live sequence of a node's children or attributes: every call reads the tree as it is then. Holds
 // the node's object, so the node stays in memory while the sequence is held.
-template <class Interface, std::vector<std::unique_ptr<Node>> Node::*Items>
+template <class Interface, std::pmr::vector<NodePtr> Node::*Items>
 class LiveNodeSequence : public StandaloneObject<Interface>
 {
 public:
@@ -89,7 +89,7 @@ public:
             element->attributes.reserve(element->attributes.size() + 1); // may throw; nothing changed yet
             if (Node* existing = findAttribute(*element, attribute->name))
                 TreeEditor::removeChild(document, existing);
-            std::unique_ptr<Node> owned = document->takeDetached(attribute);
+            NodePtr owned = document->takeDetached(attribute);
             owned->parent = element;
             element->attributes.push_back(std::move(owned));
         }

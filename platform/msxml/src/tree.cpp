@@ -4,16 +4,29 @@
 
 namespace msxml
 {
-Text prefixOf(const Text& qualifiedName)
+void NodeDeleter::operator()(Node* node) const noexcept
 {
-    size_t colon = qualifiedName.find(u':');
-    return colon == Text::npos ? Text() : qualifiedName.substr(0, colon);
+    NodeStore* store = node->store();
+    node->~Node();
+    store->deallocate(node, sizeof(Node), alignof(Node));
 }
 
-Text localNameOf(const Text& qualifiedName)
+NodePtr newNode(NodeStore* store, DOMNodeType type)
+{
+    void* memory = store->allocate(sizeof(Node), alignof(Node));
+    return NodePtr(new (memory) Node(type, store));
+}
+
+Text prefixOf(std::u16string_view qualifiedName)
 {
     size_t colon = qualifiedName.find(u':');
-    return colon == Text::npos ? qualifiedName : qualifiedName.substr(colon + 1);
+    return colon == Text::npos ? Text() : Text(qualifiedName.substr(0, colon));
+}
+
+Text localNameOf(std::u16string_view qualifiedName)
+{
+    size_t colon = qualifiedName.find(u':');
+    return Text(colon == Text::npos ? qualifiedName : qualifiedName.substr(colon + 1));
 }
 
 bool holdsChildren(DOMNodeType type)
@@ -46,7 +59,7 @@ Text textOf(const Node& node)
     case NODE_ATTRIBUTE:
     case NODE_COMMENT:
     case NODE_PROCESSING_INSTRUCTION:
-        return node.value;
+        return Text(node.value);
     default:
     {
         Text out;
@@ -67,28 +80,32 @@ Node* findAttribute(const Node& element, std::u16string_view name)
 size_t indexInParent(const Node& node)
 {
     const auto& siblings = node.type == NODE_ATTRIBUTE ? node.parent->attributes : node.parent->children;
+    if (node.siblingIndex < siblings.size() && siblings[node.siblingIndex].get() == &node)
+        return node.siblingIndex;
     for (size_t i = 0; i < siblings.size(); ++i)
-        if (siblings[i].get() == &node)
-            return i;
-    return siblings.size();
+        siblings[i]->siblingIndex = i;
+    return node.siblingIndex < siblings.size() && siblings[node.siblingIndex].get() == &node ? node.siblingIndex
+                                                                                            : siblings.size();
 }
 
-std::unique_ptr<Node> cloneTree(const Node& node, bool deep)
+NodePtr cloneTree(const Node& node, bool deep, NodeStore* store)
 {
-    auto copy = std::make_unique<Node>(node.type);
+    NodePtr copy = newNode(store, node.type);
     copy->name = node.name;
     copy->namespaceUri = node.namespaceUri;
     copy->value = node.value;
     for (const auto& attribute : node.attributes)
     {
-        copy->attributes.push_back(cloneTree(*attribute, true));
+        copy->attributes.push_back(cloneTree(*attribute, true, store));
         copy->attributes.back()->parent = copy.get();
+        copy->attributes.back()->siblingIndex = copy->attributes.size() - 1;
     }
     if (deep)
         for (const auto& child : node.children)
         {
-            copy->children.push_back(cloneTree(*child, true));
+            copy->children.push_back(cloneTree(*child, true, store));
             copy->children.back()->parent = copy.get();
+            copy->children.back()->siblingIndex = copy->children.size() - 1;
         }
     return copy;
 }
@@ -114,7 +131,7 @@ private:
     };
 
     // How the character starting at text[i] may be written; `units` receives its length.
-    Form formAt(const Text& text, size_t i, size_t& units) const
+    Form formAt(std::u16string_view text, size_t i, size_t& units) const
     {
         char16_t c = text[i];
         units = 1;
@@ -139,7 +156,7 @@ private:
     }
 
     // Text that must stand as it is (a name, CDATA, a comment, a processing instruction).
-    bool rawOnly(const Text& text) const
+    bool rawOnly(std::u16string_view text) const
     {
         for (size_t i = 0, units; i < text.size(); i += units)
             if (formAt(text, i, units) != Form::Raw)
@@ -147,7 +164,7 @@ private:
         return true;
     }
 
-    bool appendRaw(const Text& text)
+    bool appendRaw(std::u16string_view text)
     {
         if (!rawOnly(text))
             return false;
@@ -172,14 +189,14 @@ private:
         m_out += u';';
     }
 
-    bool escape(const Text& text, bool inAttribute);
-    bool writeCData(const Text& data);
+    bool escape(std::u16string_view text, bool inAttribute);
+    bool writeCData(std::u16string_view data);
 
     const bool m_version11;
     Text& m_out;
 };
 
-bool Writer::escape(const Text& text, bool inAttribute)
+bool Writer::escape(std::u16string_view text, bool inAttribute)
 {
     for (size_t i = 0, units; i < text.size(); i += units)
     {
@@ -237,7 +254,7 @@ bool Writer::escape(const Text& text, bool inAttribute)
 }
 
 // A CDATA section cannot hold "]]>": the writer splits it into two sections around the ">".
-bool Writer::writeCData(const Text& data)
+bool Writer::writeCData(std::u16string_view data)
 {
     if (!rawOnly(data))
         return false;
@@ -329,7 +346,7 @@ bool Writer::write(const Node& node)
 }
 
 // The value of a pseudo-attribute of an XML declaration's data ("version=\"1.0\" encoding=\"UTF-8\"").
-Text pseudoAttribute(const Text& data, const Text& name)
+Text pseudoAttribute(std::u16string_view data, std::u16string_view name)
 {
     size_t at = data.find(name);
     while (at != Text::npos)
@@ -346,7 +363,7 @@ Text pseudoAttribute(const Text& data, const Text& name)
             {
                 size_t close = data.find(data[p], p + 1);
                 if (close != Text::npos)
-                    return data.substr(p + 1, close - p - 1);
+                    return Text(data.substr(p + 1, close - p - 1));
             }
         }
         at = data.find(name, at + 1);

@@ -9,6 +9,7 @@
 #include "orb/exceptions.h"
 #include "orb/strings.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -88,6 +89,10 @@ void copyValue(const OBTypeNode* node, OBReadCursor& in, bool swap, OBWriteCurso
 {
     OBReadCursor::Nesting level(in);
     node = OBResolve(node);
+    // A value of no octets is nothing to read or write, however many levels of structs and arrays
+    // its type has: skipping it whole keeps the walk's cost within the octets that carry the value.
+    if (node->minSize == 0)
+        return;
     switch (node->kind) {
     case CORBA_tk_null:
     case CORBA_tk_void:
@@ -177,30 +182,29 @@ void copyValue(const OBTypeNode* node, OBReadCursor& in, bool swap, OBWriteCurso
         [[fallthrough]];
     }
     case CORBA_tk_struct:
-        for (const auto& member : node->memberTypes)
-            copyValue(member.get(), in, swap, out);
+        for (const OBTypeNode* member : node->sizedMembers)
+            copyValue(member, in, swap, out);
         return;
     case CORBA_tk_union: {
         CORBA_LongLong d = copyDiscriminator(node->discriminator.get(), in, swap, out);
-        const OBTypeNode* chosen = nullptr;
-        for (size_t i = 0; i < node->labels.size(); ++i) {
-            if (CORBA_Long(i) != node->defaultIndex && node->labels[i] == d) {
-                chosen = node->memberTypes[i].get();
-                break;
-            }
-        }
-        if (!chosen && node->defaultIndex >= 0)
-            chosen = node->memberTypes[size_t(node->defaultIndex)].get();
-        if (chosen)
+        if (const OBTypeNode* chosen = OBUnionMember(*node, d))
             copyValue(chosen, in, swap, out);
         return;
     }
     case CORBA_tk_sequence: {
+        CORBA_ULong elementSize = OBMinimumSize(node->content.get());
         CORBA_ULong n;
-        OBUnmarshalSequenceLength(n, in, swap, OBMinimumSize(node->content.get()));
+        // Elements of no octets cost nothing to copy, and no count of them is larger than the
+        // octets that carry it; a decoder of the typed value sets its own bound.
+        if (elementSize == 0)
+            OBUnmarshal(n, in, swap);
+        else
+            OBUnmarshalSequenceLength(n, in, swap, elementSize);
         if (node->length != 0 && n > node->length)
             throw CORBA_MARSHAL("sequence longer than its bound", minorBadAnyValue, CORBA_COMPLETED_NO);
         OBMarshal(n, out);
+        if (elementSize == 0)
+            return;
         const OBTypeNode* element = OBUnaliased(node->content.get());
         if (OBBasicSize(element->kind) == 1)
             return copyOctets(in, n, out);
@@ -421,6 +425,7 @@ CORBA_Any& CORBA_Any::operator=(const CORBA_Any& other)
         std::swap(m_release, copy.m_release);
         std::swap(m_info, copy.m_info);
         std::swap(m_encoded, copy.m_encoded);
+        std::swap(m_formerTypes, copy.m_formerTypes);
     }
     return *this;
 }
@@ -428,7 +433,35 @@ CORBA_Any& CORBA_Any::operator=(const CORBA_Any& other)
 CORBA_Any::~CORBA_Any()
 {
     clear();
+    releaseFormerTypes();
     OBRelease(m_type);
+}
+
+void CORBA_Any::releaseFormerTypes()
+{
+    for (CORBA_TypeCode_ptr former : m_formerTypes)
+        OBRelease(former);
+    m_formerTypes.clear();
+}
+
+void CORBA_Any::setType(CORBA_TypeCode_ptr tc)
+{
+    if (tc == m_type) {
+        OBRelease(tc);
+        return;
+    }
+    if (m_type->equivalent(tc)) {
+        auto again = std::find(m_formerTypes.begin(), m_formerTypes.end(), tc);
+        if (again != m_formerTypes.end()) {
+            OBRelease(*again);  // the Any holds the count just taken over instead
+            m_formerTypes.erase(again);
+        }
+        m_formerTypes.push_back(m_type);
+    } else {
+        releaseFormerTypes();
+        OBRelease(m_type);
+    }
+    m_type = tc;
 }
 
 void CORBA_Any::clear()
@@ -456,8 +489,7 @@ void CORBA_Any::replace(CORBA_TypeCode_ptr tc, void* value, CORBA_Boolean releas
         throw CORBA_BAD_PARAM("owned Any value of a constructed type needs its descriptor", 0, CORBA_COMPLETED_NO);
     OBDuplicate(tc);
     clear();
-    OBRelease(m_type);
-    m_type = tc;
+    setType(tc);
     m_value = value;
     m_release = release;
     m_info = info;
@@ -585,6 +617,9 @@ void OBUnmarshal(CORBA_Any& any, OBReadCursor& in, bool swap)
     CORBA_TypeCode_ptr tc = nullptr;
     OBUnmarshal(tc, in, swap);
     CORBA_TypeCode_var holder(tc);
+    // A decoded value is a new value: what type() gave out before need not outlive it, and an
+    // Any decoded into again and again must not collect TypeCodes.
+    any.releaseFormerTypes();
     CORBA_ULong kind = heldKind(tc);
     if (kind == CORBA_tk_null || kind == CORBA_tk_void) {
         any.replace(tc, nullptr, CORBA_FALSE);

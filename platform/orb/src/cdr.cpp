@@ -145,11 +145,28 @@ void OBMarshal(const char* value, OBWriteCursor& out)
     std::memcpy(out.reserve(1, n), value, n);
 }
 
+namespace {
+
+// A reader takes a first unit of U+FEFF or U+FFFE for a byte-order mark; such a string is sent
+// behind a mark of its own, so that its first unit arrives as a character.
+bool needsByteOrderMark(const CORBA_WChar* value)
+{
+    return value && (value[0] == 0xfeff || value[0] == 0xfffe);
+}
+
+}  // namespace
+
 void OBMarshal(const CORBA_WChar* value, OBWriteCursor& out)
 {
     CORBA_ULong n = CORBA_ULong(OBWStrLen(value));
-    OBMarshal(CORBA_ULong(n * 2), out);
-    CORBA_Octet* p = out.reserve(1, n * 2);
+    bool mark = needsByteOrderMark(value);
+    CORBA_ULong octets = (n + (mark ? 1 : 0)) * 2;
+    OBMarshal(octets, out);
+    CORBA_Octet* p = out.reserve(1, octets);
+    if (mark) {
+        *p++ = 0xfe;
+        *p++ = 0xff;
+    }
     for (CORBA_ULong i = 0; i < n; ++i) {
         p[2 * i] = CORBA_Octet(value[i] >> 8);
         p[2 * i + 1] = CORBA_Octet(value[i] & 0xff);
@@ -180,7 +197,7 @@ void OBMarshalCount(const char* value, CORBA_ULong& n)
 void OBMarshalCount(const CORBA_WChar* value, CORBA_ULong& n)
 {
     count<CORBA_ULong>(n);
-    n += CORBA_ULong(OBWStrLen(value)) * 2;
+    n += (CORBA_ULong(OBWStrLen(value)) + (needsByteOrderMark(value) ? 1 : 0)) * 2;
 }
 
 void OBMarshalCount(const CORBA_String_var& value, CORBA_ULong& n) { OBMarshalCount(value.in(), n); }
@@ -231,6 +248,12 @@ void OBUnmarshal(CORBA_WChar& value, OBReadCursor& in, bool swap)
     if (n != 2 && n != 4)
         throw CORBA_MARSHAL("wide character of unexpected size", minorBadString, CORBA_COMPLETED_NO);
     const CORBA_Octet* p = in.take(1, n);
+    // Two octets are the unit itself, big endian, even when it reads like a byte-order mark;
+    // four are a mark and the unit.
+    if (n == 2) {
+        value = CORBA_WChar((p[0] << 8) | p[1]);
+        return;
+    }
     CORBA_WChar* s = decodeUtf16(p, n);
     value = s[0];
     CORBA_wstring_free(s);

@@ -33,8 +33,8 @@ struct OBClient::Target {
     codesets::Choice codeSets;
     std::atomic<size_t> preferred{0};  // the endpoint that answered last
 
-    std::mutex connectionsLock;  // guards connections
-    std::vector<std::shared_ptr<OBConnection>> connections;  // one per endpoint, made on first use
+    std::mutex poolsLock;  // guards pools
+    std::vector<std::shared_ptr<OBConnectionPool>> pools;  // one per endpoint, made on first use
 };
 
 OBClient::OBClient(std::shared_ptr<const OBIOR> ior) : m_ior(std::move(ior)), m_target(std::make_unique<Target>())
@@ -48,7 +48,7 @@ OBClient::OBClient(std::shared_ptr<const OBIOR> ior) : m_ior(std::move(ior)), m_
         m_target->objectKey = profiles.front().objectKey;
         m_target->codeSets = codesets::negotiate(profiles.front());
     }
-    m_target->connections.resize(m_target->endpoints.size());
+    m_target->pools.resize(m_target->endpoints.size());
 }
 
 OBClient::~OBClient() = default;
@@ -111,15 +111,17 @@ CORBA_ULong OBClient::request(OBBuffer& buf, const char* operation, CORBA_ULong 
     bool retried = false;
     for (size_t attempt = 0; attempt < count; ++attempt) {
         size_t index = (first + attempt) % count;
-        std::shared_ptr<OBConnection> conn;
+        std::shared_ptr<OBConnectionPool> pool;
         {
-            std::lock_guard<std::mutex> guard(m_target->connectionsLock);
-            if (!m_target->connections[index])
-                m_target->connections[index] = OBConnectionFor(m_target->endpoints[index]);
-            conn = m_target->connections[index];
+            std::lock_guard<std::mutex> guard(m_target->poolsLock);
+            if (!m_target->pools[index])
+                m_target->pools[index] = OBConnectionPoolFor(m_target->endpoints[index]);
+            pool = m_target->pools[index];
         }
         try {
-            conn->invoke(buf, length, reply, connectTimeoutMs, replyTimeoutMs);
+            OBConnectionPool::Lease connection =
+                pool->borrow(std::chrono::steady_clock::now() + std::chrono::milliseconds(replyTimeoutMs));
+            connection->invoke(buf, length, reply, connectTimeoutMs, replyTimeoutMs);
             m_target->preferred.store(index);
             break;
         } catch (const CORBA_COMM_FAILURE& e) {

@@ -1,4 +1,4 @@
-// GIOP message exchange on one connection, and the process's table of connections.
+// GIOP message exchange on one connection, the pools of connections, and the process's table of pools.
 #include "giop.h"
 
 #include "orb/exceptions.h"
@@ -16,29 +16,63 @@ CORBA_ULong readULong(const CORBA_Octet* p, bool little)
                   : CORBA_ULong(p[3]) | CORBA_ULong(p[2]) << 8 | CORBA_ULong(p[1]) << 16 | CORBA_ULong(p[0]) << 24;
 }
 
-std::mutex g_connectionsLock;  // guards g_connections
-std::map<std::pair<std::string, CORBA_UShort>, std::weak_ptr<OBConnection>> g_connections;
+std::mutex g_poolsLock;  // guards g_pools
+std::map<std::pair<std::string, CORBA_UShort>, std::weak_ptr<OBConnectionPool>> g_pools;
 
 }  // namespace
 
-std::shared_ptr<OBConnection> OBConnectionFor(const OBEndpoint& endpoint)
+std::shared_ptr<OBConnectionPool> OBConnectionPoolFor(const OBEndpoint& endpoint)
 {
-    std::lock_guard<std::mutex> guard(g_connectionsLock);
+    std::lock_guard<std::mutex> guard(g_poolsLock);
     auto key = std::make_pair(endpoint.host, endpoint.port);
-    auto& slot = g_connections[key];
-    std::shared_ptr<OBConnection> conn = slot.lock();
-    if (!conn) {
-        conn = std::make_shared<OBConnection>(endpoint);
-        slot = conn;
+    auto& slot = g_pools[key];
+    std::shared_ptr<OBConnectionPool> pool = slot.lock();
+    if (!pool) {
+        pool = std::make_shared<OBConnectionPool>(endpoint);
+        slot = pool;
     }
-    // Drop the entries of connections nobody uses any more, so the table does not grow without end.
-    for (auto it = g_connections.begin(); it != g_connections.end();) {
+    // Drop the entries of pools nobody uses any more, so the table does not grow without end.
+    for (auto it = g_pools.begin(); it != g_pools.end();) {
         if (it->second.expired())
-            it = g_connections.erase(it);
+            it = g_pools.erase(it);
         else
             ++it;
     }
-    return conn;
+    return pool;
+}
+
+OBConnectionPool::Lease OBConnectionPool::borrow(OBDeadline deadline)
+{
+    std::unique_lock<std::mutex> guard(m_lock);
+    for (;;) {
+        if (!m_idle.empty()) {
+            std::unique_ptr<OBConnection> connection = std::move(m_idle.back());
+            m_idle.pop_back();
+            return Lease(*this, std::move(connection));
+        }
+        if (m_count < maxConnections) {
+            ++m_count;
+            guard.unlock();
+            try {
+                return Lease(*this, std::make_unique<OBConnection>(m_endpoint));
+            } catch (...) {
+                guard.lock();
+                --m_count;
+                throw;
+            }
+        }
+        if (m_givenBack.wait_until(guard, deadline) == std::cv_status::timeout && m_idle.empty())
+            throw CORBA_TIMEOUT("no connection to the server came free in time", 3, CORBA_COMPLETED_NO);
+    }
+}
+
+void OBConnectionPool::giveBack(std::unique_ptr<OBConnection> connection)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_idle.push_back(std::move(connection));
+    }
+    m_givenBack.notify_one();
 }
 
 void OBConnection::protocolError(const char* what)
@@ -87,7 +121,10 @@ void OBConnection::readMessage(OBBuffer& into, CORBA_ULong at, OBDeadline deadli
 void OBConnection::invoke(OBBuffer& request, CORBA_ULong length, OBBuffer& reply, CORBA_ULong connectTimeoutMs,
                           CORBA_ULong replyTimeoutMs)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    // An idle connection with something to read was closed by the server meanwhile (an end of
+    // stream, a reset or a CloseConnection): it is opened again rather than sent on.
+    if (m_socket.isOpen() && m_socket.hasInput())
+        m_socket.close();
     if (!m_socket.isOpen())
         m_socket.connect(m_endpoint.host, m_endpoint.port, connectTimeoutMs);
 

@@ -43,6 +43,14 @@ void OBSocket::close()
     m_inputBegin = m_inputEnd = 0;
 }
 
+bool OBSocket::hasInput()
+{
+    if (m_inputBegin < m_inputEnd)
+        return true;
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
 bool OBSocket::waitFor(short events, OBDeadline deadline)
 {
     for (;;) {

@@ -35,6 +35,8 @@ public:
     // CORBA_COMM_FAILURE (completed no) when no address of host accepts within timeoutMs.
     void connect(const std::string& host, CORBA_UShort port, CORBA_ULong timeoutMs);
     bool isOpen() const { return m_fd >= 0; }
+    // Whether octets, an end of stream or an error wait to be read, without waiting.
+    bool hasInput();
     void close();
 
     // The completion status goes into the exceptions raised: "no" while nothing reached the peer.

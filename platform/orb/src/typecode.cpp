@@ -8,6 +8,7 @@
 #include "orb/exceptions.h"
 #include "orb/strings.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -45,9 +46,36 @@ std::string readString(OBReadCursor& in, bool swap)
     return s.in();
 }
 
-using SeenMap = std::map<const CORBA_Octet*, const OBTypeNode*>;
+// What one top-level read has met so far: every TypeCode by the position of its kind (the targets
+// of indirections), and those whose parameters are still being read.
+struct ReadState {
+    std::map<const CORBA_Octet*, const OBTypeNode*> seen;
+    std::set<const OBTypeNode*> open;
+};
 
-std::unique_ptr<OBTypeNode> readNode(OBReadCursor& in, bool swap, SeenMap& seen);
+// `sequenceElement`: the TypeCode is a sequence's element type, the one place where an
+// indirection may name an enclosing struct or union.
+std::unique_ptr<OBTypeNode> readNode(OBReadCursor& in, bool swap, ReadState& state, bool sequenceElement = false);
+
+bool canDiscriminate(CORBA_ULong k)
+{
+    switch (k) {
+    case CORBA_tk_short:
+    case CORBA_tk_ushort:
+    case CORBA_tk_long:
+    case CORBA_tk_ulong:
+    case CORBA_tk_enum:
+    case CORBA_tk_longlong:
+    case CORBA_tk_ulonglong:
+    case CORBA_tk_boolean:
+    case CORBA_tk_char:
+    case CORBA_tk_octet:
+    case CORBA_tk_wchar:
+        return true;
+    default:
+        return false;
+    }
+}
 
 CORBA_LongLong readLabel(const OBTypeNode* disc, OBReadCursor& in, bool swap)
 {
@@ -96,7 +124,7 @@ CORBA_LongLong readLabel(const OBTypeNode* disc, OBReadCursor& in, bool swap)
     }
 }
 
-void readParameters(OBTypeNode& node, OBReadCursor& in, bool swap, SeenMap& seen)
+void readParameters(OBTypeNode& node, OBReadCursor& in, bool swap, ReadState& state)
 {
     CORBA_ULong k = node.kind;
     if (hasIdAndName(k)) {
@@ -110,12 +138,14 @@ void readParameters(OBTypeNode& node, OBReadCursor& in, bool swap, SeenMap& seen
         OBUnmarshalSequenceLength(n, in, swap, 9);
         for (CORBA_ULong i = 0; i < n; ++i) {
             node.memberNames.push_back(readString(in, swap));
-            node.memberTypes.push_back(readNode(in, swap, seen));
+            node.memberTypes.push_back(readNode(in, swap, state));
         }
         break;
     }
     case CORBA_tk_union: {
-        node.discriminator = readNode(in, swap, seen);
+        node.discriminator = readNode(in, swap, state);
+        if (!canDiscriminate(OBUnaliased(node.discriminator.get())->kind))
+            badTypeCode("union discriminator of a kind that cannot discriminate");
         OBUnmarshal(node.defaultIndex, in, swap);
         CORBA_ULong n;
         OBUnmarshalSequenceLength(n, in, swap, 10);
@@ -134,7 +164,7 @@ void readParameters(OBTypeNode& node, OBReadCursor& in, bool swap, SeenMap& seen
                 node.labels.push_back(readLabel(node.discriminator.get(), in, swap));
             }
             node.memberNames.push_back(readString(in, swap));
-            node.memberTypes.push_back(readNode(in, swap, seen));
+            node.memberTypes.push_back(readNode(in, swap, state));
         }
         break;
     }
@@ -147,18 +177,18 @@ void readParameters(OBTypeNode& node, OBReadCursor& in, bool swap, SeenMap& seen
     }
     case CORBA_tk_sequence:
     case CORBA_tk_array:
-        node.content = readNode(in, swap, seen);
+        node.content = readNode(in, swap, state, k == CORBA_tk_sequence);
         OBUnmarshal(node.length, in, swap);
         break;
     case CORBA_tk_alias:
-        node.content = readNode(in, swap, seen);
+        node.content = readNode(in, swap, state);
         break;
     default:
         break;
     }
 }
 
-std::unique_ptr<OBTypeNode> readNode(OBReadCursor& in, bool swap, SeenMap& seen)
+std::unique_ptr<OBTypeNode> readNode(OBReadCursor& in, bool swap, ReadState& state, bool sequenceElement)
 {
     OBReadCursor::Nesting level(in);
     const CORBA_Octet* at = in.take(4, 0);
@@ -174,29 +204,36 @@ std::unique_ptr<OBTypeNode> readNode(OBReadCursor& in, bool swap, SeenMap& seen)
         // An indirection points back to the kind of a TypeCode read before it, never forward.
         if (offset >= -4)
             badTypeCode("TypeCode indirection that does not point back");
-        auto it = seen.find(offsetAt + offset);
-        if (it == seen.end())
+        auto it = state.seen.find(offsetAt + offset);
+        if (it == state.seen.end())
             badTypeCode("TypeCode indirection to no TypeCode");
-        node->target = it->second;
+        const OBTypeNode* target = it->second;
+        // A TypeCode still being read may only be named as the element type of a sequence inside
+        // it, and only a struct or union: anything else would be a type without finite values or
+        // an alias of itself.
+        if (state.open.count(target) &&
+            (!sequenceElement || (target->kind != CORBA_tk_struct && target->kind != CORBA_tk_union)))
+            badTypeCode("TypeCode indirection to a TypeCode not yet complete");
+        node->target = target;
         return node;
     }
-    seen[at] = node.get();
-    if (isSimple(kind))
-        return node;
-    if (kind == CORBA_tk_string || kind == CORBA_tk_wstring) {
+    state.seen[at] = node.get();
+    if (isSimple(kind)) {
+    } else if (kind == CORBA_tk_string || kind == CORBA_tk_wstring) {
         OBUnmarshal(node->length, in, swap);
-        return node;
-    }
-    if (kind == CORBA_tk_fixed) {
+    } else if (kind == CORBA_tk_fixed) {
         OBUnmarshal(node->digits, in, swap);
         OBUnmarshal(node->scale, in, swap);
-        return node;
+    } else {
+        if (!hasIdAndName(kind) && kind != CORBA_tk_sequence && kind != CORBA_tk_array)
+            badTypeCode("TypeCode of a kind this ORB does not know");
+        bool innerSwap;
+        OBReadCursor inner = OBOpenEncapsulation(in, swap, innerSwap);
+        state.open.insert(node.get());
+        readParameters(*node, inner, innerSwap, state);
+        state.open.erase(node.get());
     }
-    if (!hasIdAndName(kind) && kind != CORBA_tk_sequence && kind != CORBA_tk_array)
-        badTypeCode("TypeCode of a kind this ORB does not know");
-    bool innerSwap;
-    OBReadCursor inner = OBOpenEncapsulation(in, swap, innerSwap);
-    readParameters(*node, inner, innerSwap, seen);
+    OBCompleteNode(*node);
     return node;
 }
 
@@ -397,27 +434,32 @@ CORBA_ULong OBBasicSize(CORBA_ULong kind)
     }
 }
 
-CORBA_ULong OBMinimumSize(const OBTypeNode* node, unsigned depth)
+CORBA_ULong OBMinimumSize(const OBTypeNode* node)
 {
-    node = OBUnaliased(node);
-    if (!node || depth > OBReadCursor::maxNesting)
-        return 0;
-    if (CORBA_ULong basic = OBBasicSize(node->kind))
+    return OBResolve(node)->minSize;
+}
+
+namespace {
+
+CORBA_ULong minimumSizeOf(const OBTypeNode& node)
+{
+    constexpr CORBA_ULongLong most = 0x7fffffff;
+    if (CORBA_ULong basic = OBBasicSize(node.kind))
         return basic;
-    switch (node->kind) {
+    switch (node.kind) {
     case CORBA_tk_struct:
     case CORBA_tk_except: {
-        CORBA_ULongLong sum = node->kind == CORBA_tk_except ? 5 : 0;
-        for (const auto& m : node->memberTypes)
-            sum += OBMinimumSize(m.get(), depth + 1);
-        return CORBA_ULong(std::min<CORBA_ULongLong>(sum, 0x7fffffff));
+        CORBA_ULongLong sum = node.kind == CORBA_tk_except ? 5 : 0;
+        for (const auto& m : node.memberTypes)
+            sum = std::min(sum + OBMinimumSize(m.get()), most);
+        return CORBA_ULong(sum);
     }
     case CORBA_tk_array:
-        return CORBA_ULong(
-            std::min<CORBA_ULongLong>(CORBA_ULongLong(node->length) * OBMinimumSize(node->content.get(), depth + 1),
-                                      0x7fffffff));
+        return CORBA_ULong(std::min(CORBA_ULongLong(node.length) * OBMinimumSize(node.content.get()), most));
+    case CORBA_tk_alias:
+        return OBMinimumSize(node.content.get());
     case CORBA_tk_union:
-        return OBMinimumSize(node->discriminator.get(), depth + 1);
+        return OBMinimumSize(node.discriminator.get());
     case CORBA_tk_string:
         return 5;
     case CORBA_tk_wchar:
@@ -430,8 +472,39 @@ CORBA_ULong OBMinimumSize(const OBTypeNode* node, unsigned depth)
     case CORBA_tk_void:
         return 0;
     default:
-        return 4;  // wstring, sequence, any, TypeCode, objref: a count or kind comes first
+        return 4;  // wstring, sequence, any, TypeCode, objref, Principal: a count or kind comes first
     }
+}
+
+}  // namespace
+
+void OBCompleteNode(OBTypeNode& node)
+{
+    node.minSize = minimumSizeOf(node);
+    if (node.kind == CORBA_tk_struct || node.kind == CORBA_tk_except) {
+        for (const auto& m : node.memberTypes) {
+            if (OBMinimumSize(m.get()) > 0)
+                node.sizedMembers.push_back(m.get());
+        }
+    }
+    if (node.kind == CORBA_tk_union) {
+        for (CORBA_ULong i = 0; i < node.labels.size(); ++i) {
+            if (CORBA_Long(i) != node.defaultIndex)
+                node.labelOrder.emplace_back(node.labels[i], i);
+        }
+        // Sorted by label, then member: the first member of a repeated label wins.
+        std::sort(node.labelOrder.begin(), node.labelOrder.end());
+    }
+}
+
+const OBTypeNode* OBUnionMember(const OBTypeNode& node, CORBA_LongLong d)
+{
+    auto it = std::lower_bound(node.labelOrder.begin(), node.labelOrder.end(), std::make_pair(d, CORBA_ULong(0)));
+    if (it != node.labelOrder.end() && it->first == d)
+        return node.memberTypes[it->second].get();
+    if (node.defaultIndex >= 0)
+        return node.memberTypes[size_t(node.defaultIndex)].get();
+    return nullptr;
 }
 
 CORBA_TypeCode::CORBA_TypeCode(std::shared_ptr<Node> root, const Node* node) : m_root(std::move(root)), m_node(node)
@@ -464,6 +537,7 @@ CORBA_TypeCode_ptr CORBA_TypeCode::_OB_make(CORBA_TCKind kind)
         throw CORBA_BAD_PARAM("TypeCode kind with parameters", 0, CORBA_COMPLETED_NO);
     auto root = std::make_shared<Node>();
     root->kind = kind;
+    OBCompleteNode(*root);
     const Node* node = root.get();
     return new CORBA_TypeCode(std::move(root), node);
 }
@@ -488,8 +562,8 @@ CORBA_TypeCode_ptr CORBA_TypeCode::_OB_fromHex(const char* text)
     }
     bool swap;
     OBReadCursor in = OBOpenEncapsulation(octets.data(), octets.length(), swap);
-    SeenMap seen;
-    std::shared_ptr<Node> root = readNode(in, swap, seen);
+    ReadState state;
+    std::shared_ptr<Node> root = readNode(in, swap, state);
     const Node* node = root.get();
     return new CORBA_TypeCode(std::move(root), node);
 }
@@ -618,8 +692,8 @@ void OBMarshalCount(CORBA_TypeCode_ptr tc, CORBA_ULong& count)
 
 void OBUnmarshal(CORBA_TypeCode_ptr& tc, OBReadCursor& in, bool swap)
 {
-    SeenMap seen;
-    std::shared_ptr<OBTypeNode> root = readNode(in, swap, seen);
+    ReadState state;
+    std::shared_ptr<OBTypeNode> root = readNode(in, swap, state);
     if (root->kind == OBIndirectionKind)
         badTypeCode("TypeCode that is only an indirection");
     const OBTypeNode* node = root.get();

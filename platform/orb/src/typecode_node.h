@@ -1,12 +1,18 @@
 // The representation behind CORBA_TypeCode, shared by the TypeCode code and the Any's value walker.
 // A tree of nodes owned from its root; an indirection node (a recursive or repeated TypeCode in CDR)
 // points at a node of the same tree without owning it, so every node lives as long as the root.
+// Invariants, which the reader enforces on what a peer sends: an indirection names a node that was
+// complete when it was read, or else it is a sequence's element type naming the struct or union
+// that encloses the sequence (GIOP's recursion); so aliases never loop and every value is finite.
+// A node is never changed once complete, and the facts the value walker needs (minSize,
+// sizedMembers, labelOrder) are computed then.
 #pragma once
 
 #include "orb/typecode.h"
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr CORBA_ULong OBIndirectionKind = 0xffffffff;
@@ -25,6 +31,13 @@ struct CORBA_TypeCode::Node {
     CORBA_UShort digits = 0;  // fixed
     CORBA_Short scale = 0;  // fixed
     const Node* target = nullptr;  // indirection
+
+    // The fewest octets a value of this type takes in CDR; 0 only for types whose values take none
+    // (null, void, and structs and arrays of them), which the value walker skips whole.
+    CORBA_ULong minSize = 0;
+    std::vector<const Node*> sizedMembers;  // struct, except: the member types whose values take octets
+    std::vector<std::pair<CORBA_LongLong, CORBA_ULong>> labelOrder;  // union: (label, member) by label, the
+                                                                     // default member left out
 };
 
 using OBTypeNode = CORBA_TypeCode::Node;
@@ -39,4 +52,10 @@ const OBTypeNode* OBUnaliased(const OBTypeNode* node);
 CORBA_ULong OBBasicSize(CORBA_ULong kind);
 
 // The fewest octets a value of this type takes in CDR, for checking counts against what remains.
-CORBA_ULong OBMinimumSize(const OBTypeNode* node, unsigned depth = 0);
+// Of a complete node, or of an indirection to one.
+CORBA_ULong OBMinimumSize(const OBTypeNode* node);
+// Computes the facts of a node whose parameters are all read (see Node).
+void OBCompleteNode(OBTypeNode& node);
+// The member a union value with discriminator `d` holds: its label's, else the default one, else
+// none (null).
+const OBTypeNode* OBUnionMember(const OBTypeNode& node, CORBA_LongLong d);

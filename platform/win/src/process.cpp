@@ -549,6 +549,14 @@ extern "C" BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode)
     return TRUE;
 }
 
+extern "C" DWORD GetProcessId(HANDLE Process)
+{
+    auto process = processOf(Process);
+    if (!process)
+        return failWith<DWORD>(ERROR_INVALID_HANDLE, 0);
+    return static_cast<DWORD>(process->pid);
+}
+
 extern "C" BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode)
 {
     auto process = processOf(hProcess);

@@ -43,7 +43,7 @@ bool isPredefined(HKEY hKey)
     return hKey == HKEY_LOCAL_MACHINE || hKey == HKEY_CLASSES_ROOT || hKey == HKEY_CURRENT_USER;
 }
 
-bool isViewAlias(std::u16string_view s) { return win::registry::fold(s) == u"wow6432node"; }
+using win::registry::isViewAlias;
 
 // The segments of a subkey path, without empty ones and without the view alias, which names the key it
 // stands in; aliasLast says whether the path's last segment was the alias.
@@ -221,6 +221,17 @@ std::string registryFilePath(HKEY hive)
     return registry::hivePath(hive == HKEY_CURRENT_USER ? registry::HiveId::CurrentUser
                                                         : registry::HiveId::LocalMachine);
 }
+
+std::string registryFileFault(HKEY hive)
+{
+    std::lock_guard<std::mutex> guard(g_registryLock);
+    registry::Hive& h = registry::hiveOf(hive == HKEY_CURRENT_USER ? registry::HiveId::CurrentUser
+                                                                    : registry::HiveId::LocalMachine);
+    registry::refresh(h);
+    return registry::faultText(h);
+}
+
+void setRegistryFaultObserver(RegistryFaultObserver observer) { registry::setFaultObserver(observer); }
 
 bool namesRegistryViewAlias(const char16_t* subKey)
 {

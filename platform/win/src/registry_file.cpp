@@ -7,15 +7,16 @@
 // file, where they are ANSI bytes (UTF-8 here) and are widened.
 // What it writes: strings that hold a control character, an unpaired surrogate or no clean terminator as
 // hex(1), so that every byte survives the line format; every other type in its own form.
-#include "registry_format.h"
+#include "registry_tree.h"
 
 #include "win/codepage.h"
 #include "win/errors.h"
 #include "win/registry.h"
 #include "win/wide.h"
 
+#include <bit>
 #include <cstdio>
-#include <optional>
+#include <cstring>
 
 namespace win::registry
 {
@@ -114,16 +115,16 @@ std::u16string decodeFile(std::string_view bytes, Encoding& encoding, ParseFault
     return text;
 }
 
-// A quoted text at s[pos] (pos at the opening quote); returns the text and moves pos past the close.
-std::u16string readQuoted(std::u16string_view s, size_t& pos)
+// A quoted text at s[pos] (pos at the opening quote) into out; moves pos past the close.
+void readQuoted(std::u16string_view s, size_t& pos, std::u16string& out)
 {
-    std::u16string out;
+    out.clear();
     ++pos;
     while (pos < s.size())
     {
         char16_t c = s[pos++];
         if (c == u'"')
-            return out;
+            return;
         if (c == u'\\' && pos < s.size())
         {
             switch (s[pos])
@@ -225,7 +226,8 @@ ValueData readValueData(std::u16string_view s, bool regedit4)
     if (!s.empty() && s[0] == u'"')
     {
         size_t pos = 0;
-        std::u16string text = readQuoted(s, pos);
+        thread_local std::u16string text;
+        readQuoted(s, pos, text);
         if (!onlyComment(s.substr(pos)))
             throw Fault{"text after a quoted value"};
         v.type = REG_SZ;
@@ -275,6 +277,9 @@ ValueData readValueData(std::u16string_view s, bool regedit4)
         if (regedit4 && isStringType(type))
         {
             std::string_view ansi(reinterpret_cast<const char*>(v.data.data()), v.data.size());
+            if (!ansi.empty() && MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, ansi.data(),
+                                                     static_cast<int>(ansi.size()), nullptr, 0) <= 0)
+                throw Fault{"text data in bytes that are not UTF-8"};
             v.data = utf16Bytes(fromUtf8(ansi), false);
         }
         return v;
@@ -282,9 +287,9 @@ ValueData readValueData(std::u16string_view s, bool regedit4)
     throw Fault{"unknown value form"};
 }
 
-std::vector<std::u16string_view> splitPath(std::u16string_view path)
+void splitPath(std::u16string_view path, std::vector<std::u16string_view>& parts)
 {
-    std::vector<std::u16string_view> parts;
+    parts.clear();
     size_t start = 0;
     while (start <= path.size())
     {
@@ -295,10 +300,7 @@ std::vector<std::u16string_view> splitPath(std::u16string_view path)
             parts.push_back(path.substr(start, end - start));
         start = end + 1;
     }
-    return parts;
 }
-
-bool isViewAlias(std::u16string_view segment) { return fold(segment) == u"wow6432node"; }
 
 // The key a section names, created when create is set; null when it is absent. The view alias names the
 // key it stands in.
@@ -308,9 +310,8 @@ Key* resolveSection(const std::vector<std::u16string_view>& parts, const std::ve
     if (parts.empty())
         throw Fault{"empty key name"};
     const RootName* rootName = nullptr;
-    std::u16string first = fold(parts[0]);
     for (const RootName& r : roots)
-        if (first == fold(r.name))
+        if (sameName(parts[0], r.name))
             rootName = &r;
     if (!rootName)
         throw Fault{"key outside this hive"};
@@ -392,10 +393,14 @@ ParseFault parseRegFile(std::string_view bytes, const std::vector<RootName>& roo
     std::u16string text = decodeFile(bytes, form.encoding, fault);
     if (!fault.empty())
         return fault;
+    if (text.empty())
+        form = kNewFileForm; // an empty file has no form of its own to keep
     size_t firstEnd = text.find(u'\n');
     form.crlf = firstEnd == std::u16string::npos || (firstEnd > 0 && text[firstEnd - 1] == u'\r');
     LineReader lines(text);
     std::u16string logical;
+    std::u16string name;
+    std::vector<std::u16string_view> parts;
     bool sawHeader = false;
     Key* current = nullptr;
     bool inDeletedSection = false;
@@ -427,7 +432,7 @@ ParseFault parseRegFile(std::string_view bytes, const std::vector<RootName>& roo
                 {
                     // A deletion: the key and everything below it. The view alias is not a key of its own, so
                     // deleting it deletes nothing.
-                    std::vector<std::u16string_view> parts = splitPath(path.substr(1));
+                    splitPath(path.substr(1), parts);
                     if (parts.size() < 2)
                         throw Fault{"cannot delete a hive's root"};
                     std::u16string_view last = parts.back();
@@ -438,18 +443,19 @@ ParseFault parseRegFile(std::string_view bytes, const std::vector<RootName>& roo
                         parent->removeSubkey(last);
                     continue;
                 }
-                current = resolveSection(splitPath(path), roots, root, true);
+                splitPath(path, parts);
+                current = resolveSection(parts, roots, root, true);
                 continue;
             }
             if (!current && !inDeletedSection)
                 throw Fault{"a value before the first key"};
-            std::u16string name;
+            name.clear();
             size_t p = 0;
             if (line[0] == u'@')
                 p = 1;
             else if (line[0] == u'"')
             {
-                name = readQuoted(line, p);
+                readQuoted(line, p, name);
                 if (name.empty())
                     throw Fault{"an empty value name (the default value is written @)"};
                 if (!isWritableName(name))
@@ -488,8 +494,10 @@ struct CannotHold
 class Output
 {
 public:
-    explicit Output(const FileForm& form) : m_form(form)
+    Output(const FileForm& form, std::string& bytes)
+        : m_utf16(form.encoding == Encoding::Utf16Le), m_crlf(form.crlf), m_bytes(bytes)
     {
+        m_bytes.clear();
         if (form.encoding == Encoding::Utf16Le)
             m_bytes = "\xFF\xFE";
         else if (form.encoding == Encoding::Utf8Bom)
@@ -498,28 +506,36 @@ public:
 
     void ascii(std::string_view s)
     {
-        if (m_form.encoding != Encoding::Utf16Le)
+        if (!m_utf16)
         {
             m_bytes += s;
             return;
         }
-        for (char c : s)
+        size_t at = m_bytes.size();
+        m_bytes.resize(at + 2 * s.size());
+        for (size_t i = 0; i < s.size(); ++i)
         {
-            m_bytes.push_back(c);
-            m_bytes.push_back('\0');
+            m_bytes[at + 2 * i] = s[i];
+            m_bytes[at + 2 * i + 1] = '\0';
         }
     }
     void ascii(char c) { ascii(std::string_view(&c, 1)); }
     // Text that is whole UTF-16 (names and the texts written quoted).
     void text(std::u16string_view s)
     {
-        if (m_form.encoding == Encoding::Utf16Le)
+        size_t at = m_bytes.size();
+        if (m_utf16)
         {
-            for (char16_t c : s)
-            {
-                m_bytes.push_back(static_cast<char>(c & 0xFF));
-                m_bytes.push_back(static_cast<char>(c >> 8));
-            }
+            m_bytes.resize(at + 2 * s.size());
+            char* out = m_bytes.data() + at;
+            if constexpr (std::endian::native == std::endian::little)
+                std::memcpy(out, s.data(), 2 * s.size());
+            else
+                for (size_t i = 0; i < s.size(); ++i)
+                {
+                    out[2 * i] = static_cast<char>(s[i] & 0xFF);
+                    out[2 * i + 1] = static_cast<char>(s[i] >> 8);
+                }
             return;
         }
         for (char16_t c : s)
@@ -528,8 +544,9 @@ public:
                 m_bytes += toUtf8(s);
                 return;
             }
-        for (char16_t c : s)
-            m_bytes.push_back(static_cast<char>(c));
+        m_bytes.resize(at + s.size());
+        for (size_t i = 0; i < s.size(); ++i)
+            m_bytes[at + i] = static_cast<char>(s[i]);
     }
     void quoted(std::u16string_view s)
     {
@@ -545,18 +562,17 @@ public:
         text(s.substr(from));
         ascii('"');
     }
-    void endLine() { ascii(m_form.crlf ? "\r\n" : "\n"); }
+    void endLine() { ascii(m_crlf ? std::string_view("\r\n") : std::string_view("\n")); }
     void hex(BYTE b)
     {
         static const char digits[] = "0123456789abcdef";
         char two[2] = {digits[b >> 4], digits[b & 15]};
         ascii(std::string_view(two, 2));
     }
-    std::string& bytes() { return m_bytes; }
-
 private:
-    const FileForm& m_form;
-    std::string m_bytes;
+    bool m_utf16;
+    bool m_crlf;
+    std::string& m_bytes;
 };
 
 bool isSurrogatePairAt(std::u16string_view s, size_t i)
@@ -564,15 +580,15 @@ bool isSurrogatePairAt(std::u16string_view s, size_t i)
     return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
 }
 
-// The UTF-16 units of a string value's data, when the data is whole units; null otherwise.
-std::optional<std::u16string> unitsOf(const std::vector<BYTE>& data)
+// The UTF-16 units of a string value's data into units, when the data is whole units.
+bool unitsOf(const std::vector<BYTE>& data, std::u16string& units)
 {
     if (data.size() % 2 != 0)
-        return std::nullopt;
-    std::u16string units(data.size() / 2, u'\0');
+        return false;
+    units.resize(data.size() / 2);
     for (size_t i = 0; i < units.size(); ++i)
         units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-    return units;
+    return true;
 }
 
 bool isWholeUtf16(std::u16string_view s)
@@ -587,20 +603,17 @@ bool isWholeUtf16(std::u16string_view s)
     return true;
 }
 
-// A string that reads back the same from "..." form: whole UTF-16, one terminator at the end, nothing
-// that would break the line.
-std::optional<std::u16string> plainString(const std::vector<BYTE>& data)
+// Whether a string reads back the same from "..." form: whole UTF-16, one terminator at the end, nothing
+// that would break the line. text is then the string without its terminator.
+bool plainString(const std::vector<BYTE>& data, std::u16string& text)
 {
-    std::optional<std::u16string> units = unitsOf(data);
-    if (!units || units->empty() || units->back() != 0)
-        return std::nullopt;
-    units->pop_back();
-    for (char16_t c : *units)
+    if (!unitsOf(data, text) || text.empty() || text.back() != 0)
+        return false;
+    text.pop_back();
+    for (char16_t c : text)
         if (c < 0x20 || c == 0x7F)
-            return std::nullopt;
-    if (!isWholeUtf16(*units))
-        return std::nullopt;
-    return units;
+            return false;
+    return isWholeUtf16(text);
 }
 
 void appendHex(Output& out, const std::vector<BYTE>& data, size_t column)
@@ -627,10 +640,10 @@ void appendHex(Output& out, const std::vector<BYTE>& data, size_t column)
 // The bytes a REGEDIT4 file holds for a text type's data: its ANSI (UTF-8) form.
 std::vector<BYTE> ansiBytes(const std::vector<BYTE>& data)
 {
-    std::optional<std::u16string> units = unitsOf(data);
-    if (!units || !isWholeUtf16(*units))
+    std::u16string units;
+    if (!unitsOf(data, units) || !isWholeUtf16(units))
         throw CannotHold{};
-    std::string narrow = toUtf8(*units);
+    std::string narrow = toUtf8(units);
     return std::vector<BYTE>(narrow.begin(), narrow.end());
 }
 
@@ -648,13 +661,13 @@ void appendValue(Output& out, const Value& v, const FileForm& form)
         out.ascii('=');
         column = v.name.size() + 3;
     }
-    if (v.type == REG_SZ)
-        if (std::optional<std::u16string> text = plainString(v.data))
-        {
-            out.quoted(*text);
-            out.endLine();
-            return;
-        }
+    thread_local std::u16string text; // kept, so that formatting a hive allocates no text per value
+    if (v.type == REG_SZ && plainString(v.data, text))
+    {
+        out.quoted(text);
+        out.endLine();
+        return;
+    }
     if (v.type == REG_DWORD && v.data.size() == 4)
     {
         out.ascii("dword:");
@@ -701,31 +714,45 @@ void appendKey(Output& out, const Key& key, std::u16string& path, bool isRoot, c
     }
 }
 
-std::string format(const Key& root, std::u16string_view rootName, const FileForm& form)
+void format(const Key& root, std::u16string_view rootName, const FileForm& form, std::string& bytes)
 {
-    Output out(form);
+    Output out(form, bytes);
     out.ascii(form.regedit4 ? "REGEDIT4" : "Windows Registry Editor Version 5.00");
     out.endLine();
     out.endLine();
     std::u16string path(rootName);
     appendKey(out, root, path, true, form);
-    return std::move(out.bytes());
 }
 } // namespace
 
-std::string formatRegFile(const Key& root, std::u16string_view rootName, FileForm& form)
+void formatRegFile(const Key& root, std::u16string_view rootName, FileForm& form, std::string& bytes)
 {
     if (form.regedit4)
     {
         try
         {
-            return format(root, rootName, form);
+            format(root, rootName, form, bytes);
+            return;
         }
         catch (const CannotHold&)
         {
             form = kNewFileForm;
         }
     }
-    return format(root, rootName, form);
+    format(root, rootName, form, bytes);
+}
+
+std::string parseRegFile(std::string_view bytes, const std::vector<RootName>& roots, Key& root)
+{
+    FileForm form;
+    return parseRegFile(bytes, roots, root, form).text();
+}
+
+std::string formatRegFile(const Key& root, std::u16string_view rootName)
+{
+    FileForm form = kNewFileForm;
+    std::string bytes;
+    formatRegFile(root, rootName, form, bytes);
+    return bytes;
 }
 } // namespace win::registry

@@ -3,6 +3,7 @@
 
 #include "win/errors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -20,6 +21,8 @@ namespace win::registry
 {
 namespace
 {
+std::atomic<RegistryFaultObserver> g_faultObserver{nullptr};
+
 Hive g_localMachine{HiveId::LocalMachine, u"HKEY_LOCAL_MACHINE"};
 Hive g_currentUser{HiveId::CurrentUser, u"HKEY_CURRENT_USER"};
 
@@ -121,10 +124,19 @@ void closeLock(Hive& hive)
     hive.lockWritable = false;
 }
 
+// Whether the descriptor kept is still of the file at the lock's path: one that was removed or replaced
+// meanwhile would hold another generation and another lock than every other process.
+bool lockIsCurrent(const Hive& hive)
+{
+    struct stat atPath, open;
+    return ::stat((hive.path + ".lock").c_str(), &atPath) == 0 && ::fstat(hive.lockFd, &open) == 0 &&
+           atPath.st_ino == open.st_ino && atPath.st_dev == open.st_dev;
+}
+
 // The lock file, opened for reading its generation or (writable) for taking its lock.
 bool openLock(Hive& hive, bool writable)
 {
-    if (hive.lockFd >= 0 && (hive.lockWritable || !writable))
+    if (hive.lockFd >= 0 && (hive.lockWritable || !writable) && lockIsCurrent(hive))
         return true;
     std::string lockPath = hive.path + ".lock";
     int fd = writable ? ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
@@ -200,7 +212,8 @@ void sweepTemporaries(const std::string& target)
 LONG writeHive(Hive& hive)
 {
     FileForm form = hive.stamp.exists ? hive.form : kNewFileForm;
-    std::string text = formatRegFile(*hive.root, hive.rootName, form);
+    std::string& text = hive.writeBuffer;
+    formatRegFile(*hive.root, hive.rootName, form, text);
     // A file that is a link is replaced where it points, and keeps its permissions.
     std::string target = hive.path;
     char resolved[PATH_MAX];
@@ -234,9 +247,24 @@ LONG writeHive(Hive& hive)
     }
     hive.stamp = stampOf(st);
     hive.form = form;
+    if (text.capacity() > 2 * text.size() + 65536)
+        text = std::string(); // a hive that shrank much does not keep its old size
     return ERROR_SUCCESS;
 }
 } // namespace
+
+std::string faultText(const Hive& hive)
+{
+    return hive.fault == ERROR_SUCCESS ? std::string() : hive.path + ": " + hive.faultDetail.text();
+}
+
+void tellFault(const Hive& hive)
+{
+    if (RegistryFaultObserver observer = g_faultObserver.load())
+        observer(faultText(hive));
+}
+
+void setFaultObserver(RegistryFaultObserver observer) { g_faultObserver.store(observer); }
 
 Hive& hiveOf(HiveId id) { return id == HiveId::LocalMachine ? g_localMachine : g_currentUser; }
 
@@ -276,6 +304,8 @@ void refresh(Hive& hive)
     if (now.exists && !readWholeFile(path, bytes, st, error) && error != ENOENT)
     {
         hive.fault = ERROR_CANTREAD;
+        hive.faultDetail = ParseFault{0, std::string("cannot be read: ") + std::strerror(error)};
+        tellFault(hive);
         return;
     }
     if (bytes.empty() && error == ENOENT)
@@ -289,6 +319,7 @@ void refresh(Hive& hive)
     {
         hive.fault = ERROR_BADDB;
         hive.faultDetail = fault;
+        tellFault(hive);
         return;
     }
     hive.form = form;
@@ -303,11 +334,20 @@ LONG changeHive(Hive& hive, const std::function<LONG()>& change)
     size_t slash = path.rfind('/');
     if (slash != std::string::npos)
         makeDirectories(path.substr(0, slash));
-    if (!openLock(hive, true))
-        return ERROR_CANTWRITE;
-    int lockFd = hive.lockFd;
-    while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR)
+    // Locked is the file at the lock's path, or the lock is taken again (it was replaced while we waited).
+    int lockFd = -1;
+    for (;;)
     {
+        if (!openLock(hive, true))
+            return ERROR_CANTWRITE;
+        lockFd = hive.lockFd;
+        while (::flock(lockFd, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+        if (lockIsCurrent(hive))
+            break;
+        ::flock(lockFd, LOCK_UN);
+        closeLock(hive);
     }
     refresh(hive);
     LONG rc = hive.fault;

@@ -7,7 +7,7 @@
 // takes no lock, is seen by its inode, size and modification time.
 #pragma once
 
-#include "registry_format.h"
+#include "registry_tree.h"
 
 #include "win/types.h"
 
@@ -50,11 +50,18 @@ struct Hive
     uint64_t generation = 0;
     FileForm form = kNewFileForm; // the form the file is written back in
     std::shared_ptr<Key> root = std::make_shared<Key>();
+    std::string writeBuffer; // the text last written, kept for its capacity
     int lockFd = -1;
     bool lockWritable = false;
 };
 
+using RegistryFaultObserver = void (*)(const std::string& text);
+
 Hive& hiveOf(HiveId id);
+// "<file>: line 12: bad hex byte" for a hive whose file is refused; empty otherwise.
+std::string faultText(const Hive& hive);
+void tellFault(const Hive& hive);
+void setFaultObserver(RegistryFaultObserver observer);
 std::string hivePath(HiveId id);
 
 // Brings the hive in step with its file: read on first use, when the settings name another file, and when

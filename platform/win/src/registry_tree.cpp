@@ -2,98 +2,122 @@
 // with the same file read again.
 #include "registry_tree.h"
 
-#include "win/wide.h"
 
 namespace win::registry
 {
-std::u16string fold(std::u16string_view name)
+bool sameName(std::u16string_view a, std::u16string_view b)
 {
-    std::u16string f(name);
-    for (char16_t& c : f)
-        c = towlower(c);
-    return f;
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && foldUnit(a[i]) != foldUnit(b[i]))
+            return false;
+    return true;
+}
+
+size_t NameHash::operator()(std::u16string_view name) const
+{
+    uint64_t h = 14695981039346656037ULL; // FNV-1a over the folded units
+    for (char16_t c : name)
+    {
+        h ^= foldUnit(c);
+        h *= 1099511628211ULL;
+    }
+    return static_cast<size_t>(h);
 }
 
 Key* Key::findSubkey(std::u16string_view n) const
 {
-    auto it = m_subkeyIndex.find(fold(n));
+    auto it = m_subkeyIndex.find(n);
     return it == m_subkeyIndex.end() ? nullptr : it->second.get();
 }
 
 std::shared_ptr<Key> Key::sharedSubkey(std::u16string_view n) const
 {
-    auto it = m_subkeyIndex.find(fold(n));
+    auto it = m_subkeyIndex.find(n);
     return it == m_subkeyIndex.end() ? nullptr : it->second;
 }
 
 Key& Key::subkey(std::u16string_view n)
 {
-    auto [it, inserted] = m_subkeyIndex.try_emplace(fold(n), nullptr);
-    if (!inserted)
-        return *it->second;
+    if (Key* k = findSubkey(n))
+        return *k;
     m_subkeys.push_back(std::make_shared<Key>(n));
-    m_subkeys.back()->m_parent = this;
-    it->second = m_subkeys.back();
-    return *m_subkeys.back();
+    Key& k = *m_subkeys.back();
+    k.m_parent = this;
+    m_subkeyIndex.emplace(k.m_name, m_subkeys.back());
+    return k;
 }
 
 const Value* Key::findValue(std::u16string_view n) const
 {
-    auto it = m_valueIndex.find(fold(n));
+    if (m_valueIndex.empty())
+    {
+        for (const Value& v : m_values)
+            if (sameName(v.name, n))
+                return &v;
+        return nullptr;
+    }
+    auto it = m_valueIndex.find(n);
     return it == m_valueIndex.end() ? nullptr : &m_values[it->second];
+}
+
+void Key::indexValues()
+{
+    m_valueIndex.clear();
+    if (m_values.size() <= kValuesScanned)
+        return;
+    for (size_t i = 0; i < m_values.size(); ++i)
+        m_valueIndex.emplace(m_values[i].name, i);
 }
 
 void Key::setValue(std::u16string_view n, DWORD type, std::vector<BYTE> data)
 {
-    auto [it, inserted] = m_valueIndex.try_emplace(fold(n), m_values.size());
-    if (inserted)
-        m_values.push_back(Value{std::u16string(n), type, std::move(data)});
-    else
+    if (const Value* found = findValue(n))
     {
-        Value& v = m_values[it->second];
+        Value& v = m_values[static_cast<size_t>(found - m_values.data())];
         v.type = type;
         v.data = std::move(data);
+        return;
     }
+    m_values.push_back(Value{std::u16string(n), type, std::move(data)});
+    if (!m_valueIndex.empty())
+        m_valueIndex.emplace(m_values.back().name, m_values.size() - 1);
+    else if (m_values.size() > kValuesScanned)
+        indexValues();
 }
 
 bool Key::removeSubkey(std::u16string_view n)
 {
-    auto it = m_subkeyIndex.find(fold(n));
+    auto it = m_subkeyIndex.find(n);
     if (it == m_subkeyIndex.end())
         return false;
-    Key* k = it->second.get();
+    std::shared_ptr<Key> k = std::move(it->second);
     m_subkeyIndex.erase(it);
     for (auto s = m_subkeys.begin(); s != m_subkeys.end(); ++s)
-        if (s->get() == k)
+        if (*s == k)
         {
-            k->markDeleted();
-            k->m_parent = nullptr;
             m_subkeys.erase(s);
             break;
         }
+    k->markDeleted();
     return true;
 }
 
 bool Key::removeValue(std::u16string_view n)
 {
-    auto it = m_valueIndex.find(fold(n));
-    if (it == m_valueIndex.end())
+    const Value* found = findValue(n);
+    if (!found)
         return false;
-    size_t at = it->second;
-    m_valueIndex.erase(it);
-    m_values.erase(m_values.begin() + static_cast<std::ptrdiff_t>(at));
-    for (size_t i = at; i < m_values.size(); ++i)
-        m_valueIndex[fold(m_values[i].name)] = i;
+    m_values.erase(m_values.begin() + (found - m_values.data()));
+    indexValues();
     return true;
 }
 
 void Key::clear()
 {
     for (const auto& s : m_subkeys)
-    {
         s->markDeleted();
-        s->m_parent = nullptr;
-    }
     m_subkeys.clear();
     m_subkeyIndex.clear();
     m_values.clear();
@@ -111,12 +135,12 @@ void Key::markDeleted()
 void Key::reconcile(Key& fresh)
 {
     m_values = std::move(fresh.m_values);
-    m_valueIndex = std::move(fresh.m_valueIndex);
+    indexValues();
     std::vector<std::shared_ptr<Key>> kept;
     kept.reserve(fresh.m_subkeys.size());
     for (auto& f : fresh.m_subkeys)
     {
-        auto old = m_subkeyIndex.find(fold(f->m_name));
+        auto old = m_subkeyIndex.find(std::u16string_view(f->m_name));
         if (old == m_subkeyIndex.end())
         {
             kept.push_back(std::move(f));
@@ -129,16 +153,13 @@ void Key::reconcile(Key& fresh)
         kept.push_back(std::move(o));
     }
     for (auto& [name, gone] : m_subkeyIndex)
-    {
         gone->markDeleted();
-        gone->m_parent = nullptr;
-    }
-    m_subkeys = std::move(kept);
     m_subkeyIndex.clear();
+    m_subkeys = std::move(kept);
     for (const auto& s : m_subkeys)
     {
         s->m_parent = this;
-        m_subkeyIndex[fold(s->m_name)] = s;
+        m_subkeyIndex.emplace(s->m_name, s);
     }
 }
 } // namespace win::registry

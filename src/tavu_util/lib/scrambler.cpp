@@ -2,6 +2,8 @@
 // texts written elsewhere: they never change.
 #include "tavu_util/lib/scrambler.h"
 
+#include "tavu_util/lib/assertion.h"
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,6 +27,19 @@ constexpr UINT kArmorBase = '0';
 constexpr UINT kArmorValues = 64;
 constexpr UINT kMaxArmoredBytes = 1u << 24;
 
+// The assertion sites of the scrambler, under the name of its source file.
+constexpr const char kAssertSource[] = "miscencr";
+constexpr int32_t kByteCountAssertLine = 104;
+constexpr int32_t kRemainderAssertLine = 127;
+constexpr int32_t kTableIndexAssertLine = 303;
+
+// A count the 24-bit header cannot hold is reported and refused: a wrong header would lose the data.
+bool countFitsHeader(UINT byteCount)
+{
+    return checkAssertion(byteCount < kMaxArmoredBytes, kAssertSource, kByteCountAssertLine,
+                          "HIBYTE(HIWORD(cbMessage))==0");
+}
+
 bool isArmorChar(char c)
 {
     const UINT value = static_cast<UINT>(static_cast<unsigned char>(c)) - kArmorBase;
@@ -46,13 +61,20 @@ void xorWithTable(const BYTE* in, UINT byteCount, BYTE* out, INT version)
     if (in != out && byteCount > 0)
         std::memmove(out, in, byteCount);
     for (UINT i = 0; i < byteCount; ++i)
-        out[i] ^= kScrambleTable[scrambleTableIndex(i, version)];
+        out[i] ^= scrambleTableEntry(scrambleTableIndex(i, version));
 }
 } // namespace
 
 INT scramblerVersion()
 {
     return tavu::kScramblerVersionCurrent;
+}
+
+BYTE scrambleTableEntry(UINT index)
+{
+    if (!checkAssertion(index < kTableSize, kAssertSource, kTableIndexAssertLine, "iChar >= 0 && iChar < 128"))
+        return 0;
+    return kScrambleTable[index];
 }
 
 UINT scrambleTableIndex(UINT position, INT version)
@@ -94,7 +116,7 @@ UINT armoredLength(UINT byteCount)
 
 INT armorBytes(const BYTE* bytes, UINT byteCount, char* text, UINT* capacity)
 {
-    if (!capacity || byteCount >= kMaxArmoredBytes)
+    if (!capacity || !countFitsHeader(byteCount))
         return 0;
     const UINT needed = armoredLength(byteCount);
     if (*capacity < needed || !text)
@@ -111,6 +133,7 @@ INT armorBytes(const BYTE* bytes, UINT byteCount, char* text, UINT* capacity)
         armorTriplet(bytes + index, out);
     if (index < byteCount)
     {
+        checkAssertion(byteCount - index < 3, kAssertSource, kRemainderAssertLine, "cbMessage - index < 3");
         BYTE last[3] = {0, 0, 0};
         std::memcpy(last, bytes + index, byteCount - index);
         armorTriplet(last, out);
@@ -184,6 +207,9 @@ INT scrambleToText(const BYTE* bytes, UINT byteCount, char* text, UINT* capacity
         *capacity = 0;
         return 1;
     }
+    // Refused before the room is counted, which would overflow for the largest counts.
+    if (!countFitsHeader(byteCount))
+        return 0;
     const UINT needed = 4 * ((byteCount + 2) / 3) + 8;
     if (*capacity < needed || !text)
     {

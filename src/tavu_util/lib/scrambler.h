@@ -25,6 +25,8 @@ INT scramblerVersion();
 
 // The index into the 128-byte table for the byte at position in the data, under version.
 UINT scrambleTableIndex(UINT position, INT version);
+// The table's entry at index; an index outside the table is reported (assertion) and gives 0.
+BYTE scrambleTableEntry(UINT index);
 
 void armorTriplet(const BYTE* bytes, char* chars);
 void unarmorQuad(const char* chars, BYTE* bytes);
@@ -32,8 +34,8 @@ INT isArmorQuad(const char* chars);
 // 4 * ((n + 2) / 3) + 4 characters: the header and one group per three bytes.
 UINT armoredLength(UINT byteCount);
 
-// Refuses, with the capacity untouched, a count of 2^24 bytes or more: the header cannot hold it and
-// a wrong header would lose the data.
+// Refuses, with the capacity untouched, a count of 2^24 bytes or more, which it reports (assertion):
+// the header cannot hold it and a wrong header would lose the data.
 INT armorBytes(const BYTE* bytes, UINT byteCount, char* text, UINT* capacity);
 INT unarmorBytes(const char* text, UINT length, BYTE* bytes, UINT* capacity);
 
@@ -42,6 +44,7 @@ INT xorScramble(const BYTE* in, UINT byteCount, BYTE* out, INT version);
 INT xorUnscramble(const BYTE* in, UINT byteCount, BYTE* out, INT version);
 
 // "z" and the armoured bytes scrambled with the current version. No terminator is written after it.
+// A count of 2^24 bytes or more is reported and refused, with the capacity untouched.
 INT scrambleToText(const BYTE* bytes, UINT byteCount, char* text, UINT* capacity);
 // Reads the current form, then the older armoured form, then raw scrambled bytes (version 514).
 INT unscrambleFromText(const char* text, UINT length, BYTE* bytes, UINT* capacity);

@@ -14,9 +14,7 @@
 
 #include <exception>
 #include <new>
-#include <source_location>
 #include <utility>
-#include <vector>
 
 namespace _xml_util::detail
 {
@@ -132,17 +130,24 @@ inline CComPtr<IXMLDOMText> firstTextChild(IXMLDOMElement* element)
     return text;
 }
 
-// The identities of the objects whose content this thread is writing, outermost (a document's root)
-// first; an object met again among them is a cycle in the object graph. A scope holds one entry.
-std::vector<IUnknown*>& objectsBeingWritten();
-
+// One object whose content this thread is writing, for as long as the scope lasts. The scopes of a
+// thread form a chain from the innermost to the outermost (a document's root); an object met again
+// in the chain is a cycle in the object graph.
 class WritingObject
 {
 public:
-    explicit WritingObject(IUnknown* identity) { objectsBeingWritten().push_back(identity); }
-    ~WritingObject() { objectsBeingWritten().pop_back(); }
+    explicit WritingObject(IUnknown* identity);
+    ~WritingObject();
     WritingObject(const WritingObject&) = delete;
     WritingObject& operator=(const WritingObject&) = delete;
+
+    // Whether the thread is writing the object with this identity, and whether it is the outermost.
+    static bool inProgress(IUnknown* identity);
+    static bool isOutermost(IUnknown* identity);
+
+private:
+    IUnknown* const m_identity;
+    WritingObject* const m_outer;
 };
 
 inline CComPtr<IUnknown> identityOf(IUnknown* object)
@@ -153,17 +158,17 @@ inline CComPtr<IUnknown> identityOf(IUnknown* object)
 }
 
 // A pointer the operation needs: reported by its expression when assertions are enabled, and then
-// refused with E_POINTER rather than followed.
+// refused with E_POINTER rather than followed. The line is the caller's (__builtin_LINE in a default
+// argument, which GCC and Clang both evaluate at the call; Clang 14 has no std::source_location).
 inline void requirePointerOf(const char* source, const void* pointer, const char* expression,
-                             std::source_location where = std::source_location::current())
+                             int32_t line = __builtin_LINE())
 {
-    if (!checkAssertion(pointer != nullptr, source, static_cast<int32_t>(where.line()), expression))
+    if (!checkAssertion(pointer != nullptr, source, line, expression))
         _com_issue_error(E_POINTER);
 }
 
-inline void requirePointer(const void* pointer, const char* expression,
-                           std::source_location where = std::source_location::current())
+inline void requirePointer(const void* pointer, const char* expression, int32_t line = __builtin_LINE())
 {
-    requirePointerOf(kXmlUtilSource, pointer, expression, where);
+    requirePointerOf(kXmlUtilSource, pointer, expression, line);
 }
 } // namespace _xml_util::detail

@@ -5,16 +5,39 @@
 #include "com/activation.h"
 #include "win/wide.h"
 
-#include <algorithm>
-
 namespace _xml_util
 {
 using namespace detail;
 
-std::vector<IUnknown*>& detail::objectsBeingWritten()
+namespace
 {
-    thread_local std::vector<IUnknown*> writing;
-    return writing;
+thread_local detail::WritingObject* t_innermostWritten = nullptr;
+} // namespace
+
+detail::WritingObject::WritingObject(IUnknown* identity) : m_identity(identity), m_outer(t_innermostWritten)
+{
+    t_innermostWritten = this;
+}
+
+detail::WritingObject::~WritingObject()
+{
+    t_innermostWritten = m_outer;
+}
+
+bool detail::WritingObject::inProgress(IUnknown* identity)
+{
+    for (const WritingObject* scope = t_innermostWritten; scope; scope = scope->m_outer)
+        if (scope->m_identity == identity)
+            return true;
+    return false;
+}
+
+bool detail::WritingObject::isOutermost(IUnknown* identity)
+{
+    const WritingObject* scope = t_innermostWritten;
+    while (scope && scope->m_outer)
+        scope = scope->m_outer;
+    return scope && scope->m_identity == identity;
 }
 
 namespace
@@ -178,15 +201,14 @@ void WriteObject(IXMLDOMElement* element, ISPersistXml* object, IUnknown* contex
         object->GetClassName(&typeName);
         setAttribute(element, XsiTypeName().bstr(), CComVariant(typeName));
         const CComPtr<IUnknown> identity = identityOf(object);
-        const std::vector<IUnknown*>& writing = objectsBeingWritten();
-        if (std::find(writing.begin(), writing.end(), identity.p) != writing.end())
+        if (WritingObject::inProgress(identity))
         {
             // An object met again inside its own content is written as a reference to its id, which
             // reads back as that object. A document's root has no id, and without a context there
             // are no ids: such a cycle cannot be written.
             LONG id = 0;
             CComPtr<IXmlSerializeContext> serializeContext = contextOf(context);
-            if (serializeContext && identity.p != writing.front())
+            if (serializeContext && !WritingObject::isOutermost(identity))
                 serializeContext->GetObjectId(object, &id);
             if (id == 0)
                 _com_issue_error(E_UNEXPECTED);

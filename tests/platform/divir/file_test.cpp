@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(SFile, ReadsLinesInEitherEncoding)
 {
@@ -97,4 +98,25 @@ TEST(SFileSys, PathQuestions)
     EXPECT_FALSE(temp.isEmpty());
     EXPECT_NE(temp.last(), u'/');
     EXPECT_TRUE(SFileSys::isDir(temp));
+}
+
+TEST(SFileSys, PrivateFileIsARegularFileOfThisUserThatOnlyItsOwnerWrites)
+{
+    TempDir dir;
+    const auto own = dir.write("own.IOR", "IOR:00");
+    const auto groupWritable = dir.write("group.IOR", "IOR:00");
+    const auto worldWritable = dir.write("world.IOR", "IOR:00");
+    ::chmod(own.c_str(), 0644);
+    ::chmod(groupWritable.c_str(), 0664);
+    ::chmod(worldWritable.c_str(), 0602);
+    const auto link = dir.path() / "link.IOR";
+    ASSERT_EQ(::symlink(own.c_str(), link.c_str()), 0);
+
+    EXPECT_TRUE(SFileSys::isPrivateFile(SWCharString::fromUtf8(own.string())));
+    EXPECT_FALSE(SFileSys::isPrivateFile(SWCharString::fromUtf8(groupWritable.string())));
+    EXPECT_FALSE(SFileSys::isPrivateFile(SWCharString::fromUtf8(worldWritable.string())));
+    EXPECT_FALSE(SFileSys::isPrivateFile(SWCharString::fromUtf8(link.string()))) << "a link is never trusted";
+    EXPECT_FALSE(SFileSys::isPrivateFile(SWCharString::fromUtf8(dir.path().string())));
+    EXPECT_FALSE(SFileSys::isPrivateFile(SWCharString::fromUtf8((dir.path() / "missing").string())));
+    EXPECT_FALSE(SFileSys::isPrivateFile(u""));
 }

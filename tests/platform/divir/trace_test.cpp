@@ -1,5 +1,8 @@
 #include "divir/trace.h"
 
+#include "win/errors.h"
+#include "win/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -86,4 +89,19 @@ TEST_F(TraceTest, OffByDefaultAndAssertionsHaveTheirOwnSwitch)
 TEST(TraceSubstitute, PlaceholdersAreFilledInOnePass)
 {
     EXPECT_EQ(STrace::substitute(u"a %1 b %2 c %3 100%", {u"%2", u"x"}), u"a %2 b x c %3 100%");
+}
+
+TEST_F(TraceTest, ARefusedRegistryFileIsTracedWithItsLineAndReason)
+{
+    std::string hive = (m_dir / "hklm.reg").string();
+    setenv("KTLOV_REGISTRY_HKLM", hive.c_str(), 1);
+    {
+        std::ofstream out(hive);
+        out << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"n\"=dword:zz\n";
+    }
+    SLogger::Initialize();
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software", 0, KEY_READ, &key), ERROR_BADDB);
+    EXPECT_NE(written().find("registry(0): " + hive + ": line 4: bad dword\n"), std::string::npos) << written();
+    unsetenv("KTLOV_REGISTRY_HKLM");
 }

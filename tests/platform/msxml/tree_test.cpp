@@ -140,3 +140,61 @@ TEST(DomTree, PutTextReplacesTheChildrenByOneTextNode)
     ASSERT_EQ(root->put_text(CComBSTR(u"only & this")), S_OK);
     EXPECT_EQ(xmlOf(root), "<r>only &amp; this</r>");
 }
+
+namespace
+{
+// The names of the node's siblings from first to last, walked by nextSibling from `from` and by
+// previousSibling back from the last one reached.
+std::string walkBothWays(IXMLDOMNode* from)
+{
+    std::string forward, backward;
+    CComPtr<IXMLDOMNode> node = from, last;
+    while (node)
+    {
+        CComBSTR name;
+        node->get_nodeName(&name);
+        forward += utf8(name);
+        last = node;
+        CComPtr<IXMLDOMNode> next;
+        node->get_nextSibling(&next);
+        node = next;
+    }
+    for (node = last; node;)
+    {
+        CComBSTR name;
+        node->get_nodeName(&name);
+        backward.insert(0, utf8(name));
+        CComPtr<IXMLDOMNode> previous;
+        node->get_previousSibling(&previous);
+        node = previous;
+    }
+    return forward + "|" + backward;
+}
+} // namespace
+
+// Sibling steps stay right after edits move the siblings of nodes already walked.
+TEST(DomTree, SiblingsAfterEditsInTheMiddle)
+{
+    CComPtr<IXMLDOMDocument> document = newDocument();
+    CComPtr<IXMLDOMElement> root = load(document, u"<r><a/><b/><c/><d/></r>");
+    CComPtr<IXMLDOMNode> a = child(root, 0), b = child(root, 1), c = child(root, 2), d = child(root, 3);
+    EXPECT_EQ(walkBothWays(a), "abcd|abcd");
+
+    CComPtr<IXMLDOMNode> removed;
+    ASSERT_EQ(root->removeChild(b, &removed), S_OK);
+    EXPECT_EQ(walkBothWays(c), "cd|acd");
+    CComPtr<IXMLDOMNode> next;
+    EXPECT_EQ(b->get_nextSibling(&next), S_FALSE) << "a removed node has no siblings";
+
+    CComPtr<IXMLDOMNode> moved;
+    ASSERT_EQ(root->insertBefore(b, CComVariant(static_cast<IUnknown*>(a.p)), &moved), S_OK);
+    ASSERT_EQ(root->insertBefore(d, CComVariant(static_cast<IUnknown*>(a.p)), &moved), S_OK);
+    EXPECT_EQ(walkBothWays(a), "ac|bdac");
+    CComPtr<IXMLDOMElement> attributed = load(document, u"<r x='1' y='2' z='3'/>");
+    CComPtr<IXMLDOMNamedNodeMap> attributes;
+    ASSERT_EQ(attributed->get_attributes(&attributes), S_OK);
+    CComPtr<IXMLDOMNode> y;
+    ASSERT_EQ(attributes->get_item(1, &y), S_OK);
+    CComPtr<IXMLDOMNode> sibling;
+    EXPECT_EQ(y->get_nextSibling(&sibling), S_FALSE) << "an attribute has no siblings in the DOM";
+}

@@ -80,6 +80,44 @@ TEST(Cdr, WideStringsHonourByteOrderMarkAndDefaultToBigEndian)
     }
 }
 
+TEST(Cdr, AWideStringStartingWithWhatReadsAsAByteOrderMarkIsSentBehindOne)
+{
+    struct Case {
+        std::u16string text;
+        std::vector<CORBA_Octet> wire;  // after the byte count
+    };
+    const Case cases[] = {
+        {u"\ufeffab", {0xfe, 0xff, 0xfe, 0xff, 0, 'a', 0, 'b'}},
+        {u"\ufffea", {0xfe, 0xff, 0xff, 0xfe, 0, 'a'}},
+        {u"a\ufeff", {0, 'a', 0xfe, 0xff}},
+        {u"\ufeff", {0xfe, 0xff, 0xfe, 0xff}},
+    };
+    for (const Case& c : cases) {
+        const CORBA_WChar* text = c.text.c_str();
+        CORBA_ULong count = 0;
+        OBMarshalCount(text, count);
+        OBBuffer buf;
+        OBWriteCursor out(buf, 0);
+        OBMarshal(text, out);
+        ASSERT_EQ(out.offset(), count);
+        ASSERT_EQ(count, 4 + c.wire.size());
+        EXPECT_EQ(std::vector<CORBA_Octet>(buf.data() + 4, buf.data() + count), c.wire);
+        OBReadCursor in(buf, 0);
+        CORBA_WChar* back = nullptr;
+        OBUnmarshal(back, in, false);
+        EXPECT_EQ(std::u16string(back), c.text);
+        CORBA_wstring_free(back);
+    }
+    // A wide character is one unit in two octets, even U+FEFF.
+    OBBuffer buf;
+    OBWriteCursor out(buf, 0);
+    OBMarshal(CORBA_WChar(0xfeff), out);
+    OBReadCursor in(buf, 0);
+    CORBA_WChar c = 0;
+    OBUnmarshal(c, in, false);
+    EXPECT_EQ(c, 0xfeff);
+}
+
 TEST(Cdr, DecodersRaiseMarshalInsteadOfReadingPastTheEnd)
 {
     const CORBA_Octet stringPastEnd[] = {0, 0, 0, 0xff, 'a', 'b', 0};

@@ -88,6 +88,7 @@ TEST_F(OrbPeer, EveryPrimitiveTravelsInOutAndInout)
     expectTriple<CORBA_Octet>(*echo, "eOctet", 0xfe, 0x01);
     expectTriple<CORBA_Char>(*echo, "eChar", 'x', 'Y');
     expectTriple<CORBA_WChar>(*echo, "eWChar", u'\u0416', u'a');
+    expectTriple<CORBA_WChar>(*echo, "eWChar", u'\ufeff', u'\ufffe');
     expectTriple<CORBA_Boolean>(*echo, "eBoolean", 1, 0);
 }
 
@@ -110,6 +111,9 @@ TEST_F(OrbPeer, StringsAndWideStringsIncludingNonLatinAndEmpty)
         {u"\u041f\u0440\u0438\u0432\u0435\u0442 \u4e16\u754c", u""},
         {u"", u"\u00e9t\u00e9"},
         {u"\U0001F600 surrogate pair", u"x"},
+        // A first unit that reads like a byte-order mark arrives as a character.
+        {u"\ufeffabc", u"\ufffe"},
+        {u"\ufffeabc", u"\ufeff"},
     };
     for (const Case& k : cases) {
         CORBA_WString_var b;

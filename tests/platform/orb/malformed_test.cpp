@@ -5,6 +5,7 @@
 // handled. The same raw server shows what goes into the request's CodeSets context.
 #include "echo_stub.h"
 #include "peer.h"
+#include "raw_giop.h"
 #include "raw_ior.h"
 
 #include "orb/corba.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -23,50 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-using Bytes = std::vector<CORBA_Octet>;
-
-void put32(Bytes& b, CORBA_ULong v)
-{
-    while (b.size() % 4)
-        b.push_back(0);
-    for (int i = 0; i < 4; ++i)
-        b.push_back(CORBA_Octet(v >> (8 * i)));
-}
-
-// A little-endian GIOP 1.2 message of `type` around `body`.
-Bytes message(CORBA_Octet type, const Bytes& body, CORBA_Octet flags = 1, CORBA_ULong sizeOverride = 0)
-{
-    Bytes m = {'G', 'I', 'O', 'P', 1, 2, flags, type};
-    put32(m, sizeOverride ? sizeOverride : CORBA_ULong(body.size()));
-    m.insert(m.end(), body.begin(), body.end());
-    return m;
-}
-
-// A reply body: request id, status, no service contexts, padding to 8 from the message start
-// (the body starts 12 octets in), then `payload`.
-Bytes replyBody(CORBA_ULong requestId, CORBA_ULong status, const Bytes& payload)
-{
-    Bytes b;
-    put32(b, requestId);
-    put32(b, status);
-    put32(b, 0);
-    while ((b.size() + 12) % 8)
-        b.push_back(0);
-    b.insert(b.end(), payload.begin(), payload.end());
-    return b;
-}
-
-void sendBytes(int fd, const Bytes& b)
-{
-    size_t done = 0;
-    while (done < b.size()) {
-        ssize_t n = ::send(fd, b.data() + done, b.size() - done, MSG_NOSIGNAL);
-        if (n <= 0)
-            return;
-        done += size_t(n);
-    }
-}
 
 // Listens on the loopback interface and answers every request through the responder, which gets
 // the connection, the request id and how many connections came before this one.
@@ -203,13 +161,6 @@ Outcome outcomeOf(const std::function<void()>& call)
     } catch (const CORBA_TIMEOUT&) {
         return Outcome::timeout;
     }
-}
-
-Bytes okULong(CORBA_ULong id, CORBA_ULong value)
-{
-    Bytes payload;
-    put32(payload, value);
-    return message(1, replyBody(id, 0, payload));
 }
 
 }  // namespace
@@ -428,6 +379,28 @@ TEST(MalformedReply, AfterAReplyTimeOutTheNextCallUsesAFreshConnection)
     echo->_OB_timeouts(2000, 300);
     EXPECT_THROW(echo->hits(), CORBA_TIMEOUT);
     EXPECT_EQ(echo->hits(), 42u);
+}
+
+TEST(MalformedReply, AnIdleConnectionTheServerClosedIsOpenedAgainForTheNextCall)
+{
+    struct Case {
+        const char* name;
+        bool closeConnectionFirst;
+    };
+    const Case cases[] = {{"end of stream", false}, {"CloseConnection, then end of stream", true}};
+    for (const Case& c : cases) {
+        RawServer server([&](int fd, CORBA_ULong id, int connection) {
+            sendBytes(fd, okULong(id, 40 + CORBA_ULong(connection)));
+            if (c.closeConnectionFirst)
+                sendBytes(fd, message(5, {}));
+            ::shutdown(fd, SHUT_RDWR);
+        });
+        EchoRef echo = proxyFor(server);
+        EXPECT_EQ(echo->hits(), 40u) << c.name;
+        // The server has closed the connection by now; the call goes out on a new one.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(echo->hits(), 41u) << c.name;
+    }
 }
 
 TEST(RawPeer, PermanentForwardRebindsToTheNewTarget)

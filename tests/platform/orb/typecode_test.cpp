@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,116 @@ Enc recursiveStruct()
     tc.u32(CORBA_tk_struct);
     tc.encap(st);
     return tc;
+}
+
+// Writes TypeCodes and values into one little-endian stream, nested encapsulations in place, so
+// that an indirection can name the absolute position of a TypeCode written before it.
+class Stream {
+public:
+    // Pads to `n` from the current encapsulation's start (the stream's start at the top).
+    void align(size_t n)
+    {
+        while ((m_b.size() - m_origins.back()) % n)
+            m_b.push_back(0);
+    }
+    void u32(CORBA_ULong v)
+    {
+        align(4);
+        for (int i = 0; i < 4; ++i)
+            m_b.push_back(CORBA_Octet(v >> (8 * i)));
+    }
+    void str(const std::string& s)
+    {
+        u32(CORBA_ULong(s.size() + 1));
+        m_b.insert(m_b.end(), s.begin(), s.end());
+        m_b.push_back(0);
+    }
+    // A TypeCode's kind; returns its position, which indirections name.
+    size_t kind(CORBA_ULong k)
+    {
+        align(4);
+        size_t at = m_b.size();
+        u32(k);
+        return at;
+    }
+    void indirection(size_t target)
+    {
+        u32(0xffffffff);
+        u32(CORBA_ULong(CORBA_Long(target) - CORBA_Long(m_b.size())));
+    }
+    void open()
+    {
+        u32(0);  // the length, set by close
+        m_lengths.push_back(m_b.size() - 4);
+        m_origins.push_back(m_b.size());
+        m_b.push_back(1);
+    }
+    void close()
+    {
+        CORBA_ULong length = CORBA_ULong(m_b.size() - m_origins.back());
+        std::memcpy(&m_b[m_lengths.back()], &length, 4);
+        m_lengths.pop_back();
+        m_origins.pop_back();
+    }
+    // struct <name> with no members yet: the caller writes the count and members, then close().
+    size_t openStruct(const std::string& name)
+    {
+        size_t at = kind(CORBA_tk_struct);
+        open();
+        str("IDL:" + name + ":1.0");
+        str(name);
+        return at;
+    }
+    const std::vector<CORBA_Octet>& octets() const { return m_b; }
+
+private:
+    std::vector<CORBA_Octet> m_b;
+    std::vector<size_t> m_origins{0};
+    std::vector<size_t> m_lengths;
+};
+
+OBBuffer bufferOf(const std::vector<CORBA_Octet>& octets)
+{
+    OBBuffer buf(CORBA_ULong(octets.size()));
+    if (!octets.empty())
+        std::memcpy(buf.data(), octets.data(), octets.size());
+    return buf;
+}
+
+// Decodes a TypeCode from the stream; raises what the decoder raises.
+void decodeTypeCode(const Stream& s)
+{
+    OBBuffer buf = bufferOf(s.octets());
+    OBReadCursor in(buf, 0);
+    CORBA_TypeCode_ptr tc = nullptr;
+    OBUnmarshal(tc, in, false);
+    OBRelease(tc);
+}
+
+// Decodes an Any from the stream, encodes it again and returns the octets of its value.
+size_t decodeAndEncodeAny(const Stream& s)
+{
+    OBBuffer buf = bufferOf(s.octets());
+    OBReadCursor in(buf, 0);
+    CORBA_Any any;
+    OBUnmarshal(any, in, false);
+    EXPECT_EQ(in.offset(), buf.length());
+    CORBA_ULong count = 0;
+    OBMarshalCount(any, count);
+    OBBuffer again(count);
+    OBWriteCursor out(again, 0);
+    OBMarshal(any, out);
+    EXPECT_EQ(out.offset(), count);
+    return any._OB_encoded() ? any._OB_encoded()->length() : 0;
+}
+
+// struct Empty {}, the zero-size element of the cases below.
+size_t writeEmptyStruct(Stream& s)
+{
+    size_t at = s.openStruct("Empty");
+    s.u32(0);
+    s.close();
+    return at;
 }
 
 std::vector<CORBA_Octet> encapsulationOf(CORBA_TypeCode_ptr tc)
@@ -228,6 +339,29 @@ TEST(Any, BasicValuesInsertExtractCopyAndEncode)
     EXPECT_EQ(std::u16string(w), u"\u00e9t\u00e9");
 }
 
+TEST(Any, TypeGivenOutStaysValidWhileTheAnyHoldsAnEquivalentType)
+{
+    // As after decoding: the Any holds the only count of its TypeCode.
+    CORBA_Any any;
+    {
+        CORBA_TypeCode_var received = CORBA_TypeCode::_OB_fromHex(octetsAlias().hex().c_str());
+        any.replace(received, nullptr, CORBA_FALSE);
+    }
+    CORBA_TypeCode_ptr held = any.type();
+    // A typed extraction installs the decoded value under the extractor's own, equivalent TypeCode.
+    CORBA_TypeCode_var extractors = CORBA_TypeCode::_OB_fromHex(octetsAlias().hex().c_str());
+    any.replace(extractors, nullptr, CORBA_FALSE);
+    EXPECT_EQ(any.type(), extractors.in());
+    EXPECT_STREQ(held->id(), "IDL:OrbTest/Octets:1.0");  // freed memory under the address sanitizer
+    EXPECT_EQ(held->content_type()->kind(), CORBA_tk_sequence);
+    // Back and forth between the two keeps one of each, and a type of another kind ends them.
+    any.replace(held, nullptr, CORBA_FALSE);
+    any.replace(extractors, nullptr, CORBA_FALSE);
+    EXPECT_EQ(extractors->_OB_getRef(), 2);
+    any <<= CORBA_Long(5);
+    EXPECT_EQ(extractors->_OB_getRef(), 1);
+}
+
 TEST(Any, OwnedConstructedValueNeedsItsDescriptor)
 {
     CORBA_TypeCode_var tc = CORBA_TypeCode::_OB_fromHex(recursiveStruct().hex().c_str());
@@ -288,4 +422,181 @@ TEST(Any, TruncatedOrCorruptedEncodingsNeverReadPastTheEnd)
             }
         }
     }
+}
+
+TEST(TypeCode, IndirectionsNameCompleteTypeCodesOrRecurseThroughASequence)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Stream&)> write;
+    };
+    const Case refused[] = {
+        {"alias of a union discriminated by the alias",
+         [](Stream& s) {
+             size_t alias = s.kind(CORBA_tk_alias);
+             s.open();
+             s.str("IDL:A:1.0");
+             s.str("A");
+             s.kind(CORBA_tk_union);
+             s.open();
+             s.str("IDL:U:1.0");
+             s.str("U");
+             s.indirection(alias);
+             s.u32(CORBA_ULong(-1));
+             s.u32(1);
+             s.u32(1);  // the label
+             s.str("m");
+             s.kind(CORBA_tk_long);
+             s.close();
+             s.close();
+         }},
+        {"alias of itself",
+         [](Stream& s) {
+             size_t alias = s.kind(CORBA_tk_alias);
+             s.open();
+             s.str("IDL:A:1.0");
+             s.str("A");
+             s.indirection(alias);
+             s.close();
+         }},
+        {"struct holding itself",
+         [](Stream& s) {
+             size_t st = s.openStruct("S");
+             s.u32(1);
+             s.str("self");
+             s.indirection(st);
+             s.close();
+         }},
+        {"struct holding an array of itself",
+         [](Stream& s) {
+             size_t st = s.openStruct("S");
+             s.u32(1);
+             s.str("selves");
+             s.kind(CORBA_tk_array);
+             s.open();
+             s.indirection(st);
+             s.u32(2);
+             s.close();
+             s.close();
+         }},
+        {"union whose default index is its member count",
+         [](Stream& s) {
+             s.kind(CORBA_tk_union);
+             s.open();
+             s.str("IDL:U:1.0");
+             s.str("U");
+             s.kind(CORBA_tk_long);
+             s.u32(1);  // default index
+             s.u32(1);  // one member
+             s.u32(7);
+             s.str("m");
+             s.kind(CORBA_tk_long);
+             s.close();
+         }},
+        {"union discriminated by a string",
+         [](Stream& s) {
+             s.kind(CORBA_tk_union);
+             s.open();
+             s.str("IDL:U:1.0");
+             s.str("U");
+             s.kind(CORBA_tk_string);
+             s.u32(0);
+             s.u32(CORBA_ULong(-1));
+             s.u32(0);
+             s.close();
+         }},
+    };
+    for (const Case& c : refused) {
+        Stream s;
+        c.write(s);
+        EXPECT_THROW(decodeTypeCode(s), CORBA_MARSHAL) << c.name;
+    }
+}
+
+TEST(Any, ValuesOfNoOctetsCostNothingHoweverLargeTheirType)
+{
+    // Forty levels of struct L<n> { L<n-1> a; L<n-1> b; }, b an indirection to a's TypeCode: a
+    // value of 2^40 leaves. Of empty leaves it takes no octets; of long leaves it needs far more
+    // octets than the message has.
+
+    Stream tree;
+    {
+        // Each level's member a is the level below, written in place; member b names it.
+        std::function<size_t(int)> level = [&](int n) -> size_t {
+            if (n == 0)
+                return writeEmptyStruct(tree);
+            size_t at = tree.openStruct("L" + std::to_string(n));
+            tree.u32(2);
+            tree.str("a");
+            size_t inner = level(n - 1);
+            tree.str("b");
+            tree.indirection(inner);
+            tree.close();
+            return at;
+        };
+        level(40);
+    }
+    EXPECT_LT(tree.octets().size(), 4000u);
+    EXPECT_EQ(decodeAndEncodeAny(tree), 0u);
+
+    Stream withLongs;
+    {
+        std::function<size_t(int)> level = [&](int n) -> size_t {
+            if (n == 0)
+                return withLongs.kind(CORBA_tk_long);
+            size_t at = withLongs.openStruct("L" + std::to_string(n));
+            withLongs.u32(2);
+            withLongs.str("a");
+            size_t inner = level(n - 1);
+            withLongs.str("b");
+            withLongs.indirection(inner);
+            withLongs.close();
+            return at;
+        };
+        level(40);
+        for (int i = 0; i < 16; ++i)
+            withLongs.u32(CORBA_ULong(i));
+    }
+    EXPECT_THROW(decodeAndEncodeAny(withLongs), CORBA_MARSHAL);
+
+    // Six levels of array[64] of an empty struct: 64^6 elements in a TypeCode of a few octets.
+    Stream arrays;
+    for (int i = 0; i < 6; ++i) {
+        arrays.kind(CORBA_tk_array);
+        arrays.open();
+    }
+    writeEmptyStruct(arrays);
+    for (int i = 0; i < 6; ++i) {
+        arrays.u32(64);
+        arrays.close();
+    }
+    EXPECT_EQ(decodeAndEncodeAny(arrays), 0u);
+
+    // A sequence of empty structs: only its count travels, and what decodes encodes again.
+    Stream empties;
+    empties.kind(CORBA_tk_sequence);
+    empties.open();
+    writeEmptyStruct(empties);
+    empties.u32(0);
+    empties.close();
+    empties.u32(3);
+    EXPECT_EQ(decodeAndEncodeAny(empties), 4u);
+}
+
+TEST(Any, BoundedSequenceHoldsUpToItsBound)
+{
+    auto bounded = [](CORBA_ULong count) {
+        Stream s;
+        s.kind(CORBA_tk_sequence);
+        s.open();
+        s.kind(CORBA_tk_long);
+        s.u32(3);  // the bound
+        s.close();
+        s.u32(count);
+        for (CORBA_ULong i = 0; i < count; ++i)
+            s.u32(i);
+        return s;
+    };
+    EXPECT_EQ(decodeAndEncodeAny(bounded(3)), 16u);
+    EXPECT_THROW(decodeAndEncodeAny(bounded(4)), CORBA_MARSHAL);
 }

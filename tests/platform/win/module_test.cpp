@@ -66,6 +66,8 @@ TEST(Modules, FileNameOfTheExecutableAndTruncation)
                                    reinterpret_cast<LPCWSTR>(&bin), &exe));
     EXPECT_EQ(exe, GetModuleHandleW(nullptr));
     EXPECT_EQ(GetModuleFileNameW(exe, file, MAX_PATH), n);
-    EXPECT_EQ(SetErrorMode(0x8001), SetErrorMode(0));
+    // The previous mode comes back (two calls in sequence: the order of a call's arguments is unspecified).
+    const UINT previous = SetErrorMode(0x8001);
+    EXPECT_EQ(SetErrorMode(previous), 0x8001u);
     EXPECT_TRUE(DisableThreadLibraryCalls(GetModuleHandleW(nullptr)));
 }

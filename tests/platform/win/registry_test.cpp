@@ -6,6 +6,7 @@
 #include "win/wide.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -532,4 +533,33 @@ TEST_F(Registry, AnOpenHandleFollowsAnotherProcessesWritesAndDeletions)
               ERROR_KEY_DELETED);
     for (HKEY k : {shared, sibling, below})
         EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, AWriterThatLeavesInodeSizeAndTimeAsTheyWereIsSeenByItsGeneration)
+{
+    HKEY key = create(HKEY_CURRENT_USER, u"Software\\Same");
+    setString(key, u"v", u"aaa");
+    EXPECT_EQ(getString(HKEY_CURRENT_USER, u"Software\\Same", u"v"), u"aaa");
+    // What another process's write can look like on a busy disk: the same inode, size and time, another text.
+    struct stat before;
+    ASSERT_EQ(::stat(m_hkcu.c_str(), &before), 0);
+    std::string bytes = readFile(m_hkcu);
+    const std::string old("a\0a\0a\0", 6), changed("b\0b\0b\0", 6);
+    size_t at = bytes.find(old);
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, old.size(), changed);
+    int fd = ::open(m_hkcu.c_str(), O_WRONLY);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, m_hkcu.c_str(), times, 0), 0);
+    // Such a writer counts its change in the lock file, as every writer does; the lock file may even have
+    // been made anew meanwhile.
+    std::string lock = readFile(m_hkcu + ".lock");
+    ASSERT_EQ(lock.size(), 8u);
+    lock[0] = static_cast<char>(lock[0] + 1);
+    writeFile(m_hkcu + ".lock.new", lock);
+    ASSERT_EQ(::rename((m_hkcu + ".lock.new").c_str(), (m_hkcu + ".lock").c_str()), 0);
+    EXPECT_EQ(getString(HKEY_CURRENT_USER, u"Software\\Same", u"v"), u"bbb");
+    RegCloseKey(key);
 }

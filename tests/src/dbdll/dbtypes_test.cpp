@@ -119,6 +119,11 @@ TEST_F(DbTypes, OleDatesBecomeTimestamps)
         // The time rounds to 1000 milliseconds and carries into the next day.
         {0.999999995, {2415019, 0, 0}},
         {-1.25, {2415017, 21600, 0}},
+        // Before 30 December 1899 only the date part names the day: just before midnight is still
+        // the day before, and a time that rounds up to midnight carries into the next day once.
+        {-1.999995, {2415017, 86399, 568000000}},
+        {-1.9999999999, {2415018, 0, 0}},
+        {-2.5, {2415016, 43200, 0}},
         // Values no OLE date holds name neither a day nor a time.
         {std::numeric_limits<double>::quiet_NaN(), {-1, 0, 0}},
         {1e300, {-1, 0, 0}},

@@ -226,6 +226,54 @@ TEST_F(LogonPrompts, EncodedPasswordWinsAndDecodes)
     EXPECT_EQ(text(password), kSecret);
 }
 
+TEST_F(LogonPrompts, EmptyEncodedPasswordLeavesThePlainOne)
+{
+    const ULONG english = 1033;
+    MissingInfoHandler handler(&english);
+    CComPtr<IVELConnectionInfo> info = connection(u"drv", u"srv", u"db", u"scott", u"");
+    ASSERT_EQ(handler.handleTableLogonFailure(info), S_OK);
+    CComPtr<IPromptGroups> groups = pending(handler);
+    answer(groupAt(groups, 0), u"Password", kSecret);
+    answer(groupAt(groups, 0), u"EncPassword", CComBSTR(u""));
+    ASSERT_EQ(handler.setMissingInfo(groups), S_OK);
+
+    SHORT applied = 0;
+    CComPtr<IVELConnectionInfo> ref = info;
+    ASSERT_EQ(handler.updateTableLogonInfo(ref, &applied), S_OK);
+    CComBSTR password;
+    info->get_Password(&password);
+    EXPECT_EQ(text(password), kSecret);
+}
+
+TEST_F(LogonPrompts, ConnectionsFromGroupsAreANewCollectionWhateverTheOutArgumentHeld)
+{
+    const ULONG english = 1033;
+    MissingInfoHandler handler(&english);
+    ASSERT_EQ(handler.handleTableLogonFailure(connection(u"drv", u"srv", u"db", u"scott", u"")), S_OK);
+    ASSERT_EQ(handler.setMissingInfo(pending(handler)), S_OK);
+
+    // The caller's own collection is neither read nor appended to: it is replaced.
+    CComPtr<IVELConnectionInfos> mine;
+    ASSERT_EQ(mine.CoCreateInstance(CLSID_VELConnectionInfos), S_OK);
+    IVELConnectionInfos* out = mine;
+    ASSERT_EQ(handler.createConnectionInfosFromPromptGroups(&out), S_OK);
+    CComPtr<IVELConnectionInfos> created;
+    created.Attach(out);
+    ASSERT_TRUE(created);
+    EXPECT_NE(created, mine.p);
+    LONG count = -1;
+    mine->get_Count(&count);
+    EXPECT_EQ(count, 0);
+    created->get_Count(&count);
+    EXPECT_EQ(count, 1);
+
+    // With no group answered the out argument is null, not what it held.
+    MissingInfoHandler fresh(&english);
+    out = mine;
+    ASSERT_EQ(fresh.createConnectionInfosFromPromptGroups(&out), S_OK);
+    EXPECT_EQ(out, nullptr);
+}
+
 TEST_F(LogonPrompts, AnsweredWithoutPasswordLeavesItEmpty)
 {
     const ULONG english = 1033;

@@ -206,7 +206,7 @@ TEST_F(MissingInfoExchange, ValueTypeNamesAndMappings)
         const HRESULT named = MissingInfoHandler::getFieldValueTypeName(type, &name);
         EXPECT_EQ(text(name), c.name ? c.name : u"unchanged") << c.type;
         EXPECT_EQ(named, c.name ? S_OK : E_UNEXPECTED) << c.type;
-        if (name != unchanged)
+        if (name != unchanged.m_str)
             SysFreeString(name);
         ParameterValueType parameterType = ParameterValueType_Boolean;
         EXPECT_EQ(MissingInfoHandler::toParameterValueType(type, &parameterType), c.mapped) << c.type;

@@ -375,10 +375,22 @@ TEST_F(ParameterPrompts, ReportParametersAreSetOnlyForTheAnsweredOnes)
     EXPECT_EQ(handler.applyResolvedParameterValues(nullptr, fieldsOf({region})), S_OK);
     EXPECT_EQ(handler.applyResolvedParameterValues(&controller, nullptr), E_POINTER);
 
+    // The out argument is never read: a collection the caller held is replaced, not appended to.
+    CComPtr<IVELFields> mine = fieldsOf({other});
+    IVELFields* out = mine;
+    ASSERT_EQ(handler.createParameterFieldsFromPromptGroups(&out), S_OK);
     CComPtr<IVELFields> created;
-    ASSERT_EQ(handler.createParameterFieldsFromPromptGroups(&created), S_OK);
+    created.Attach(out);
     ASSERT_TRUE(created);
+    EXPECT_NE(created, mine.p);
     LONG count = 0;
     created->get_Count(&count);
     EXPECT_EQ(count, 1);
+    mine->get_Count(&count);
+    EXPECT_EQ(count, 1);
+
+    MissingInfoHandler fresh(&m_locale);
+    out = mine;
+    ASSERT_EQ(fresh.createParameterFieldsFromPromptGroups(&out), S_OK);
+    EXPECT_EQ(out, nullptr);
 }

@@ -1,4 +1,4 @@
-#include "module/javaservercontroller.h"
+#include "javadbdll/common/src/javaserver.h"
 #include "module/ktlogger.h"
 #include "module/ktlovlib.h"
 #include "module/moduleglobals.h"
@@ -6,8 +6,12 @@
 #include "atl/bstr.h"
 #include "atl/comptr.h"
 #include "com/errorinfo.h"
+#include "idl/ZMAjavaserver.h"
 #include "capture.h"
+#include "javaserverworld.h"
 #include "testworld.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -37,9 +41,15 @@ PostedError takeError()
     return posted;
 }
 
+// Starts fail here: the configured Java directory holds no Java.
 class JavaServerStart : public ::testing::Test
 {
 protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(m_world.dir() / "nojava");
+        m_servers.writeConfig("", m_world.dir() / "nojava");
+    }
     void TearDown() override
     {
         // The shutdown path: the controller goes and the logger is unloaded.
@@ -47,6 +57,7 @@ protected:
         SetErrorInfo(0, nullptr);
     }
     TestWorld m_world;
+    JavaServerWorld m_servers{m_world};
 };
 } // namespace
 
@@ -62,11 +73,13 @@ TEST_F(JavaServerStart, FailedStartReportsWithTheSystemsErrorInformation)
     EXPECT_EQ(posted.description, u"startJavaServer Fail to start Java Server");
     EXPECT_FALSE(g_servantStarted);
 
+    // The controller's own message, then the module's.
     Records messages = logger.records("RuntimeInfoToLogfile");
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0][0], "TWLOVDataSource");
-    EXPECT_EQ(messages[0][2], "1");
-    EXPECT_EQ(messages[0][3], "CJavaServer::getJavaServer().startJavaServer@startJavaServer:Fail to start Java Server");
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0][3], "Failed to create java process");
+    EXPECT_EQ(messages[1][0], "TWLOVDataSource");
+    EXPECT_EQ(messages[1][2], "1");
+    EXPECT_EQ(messages[1][3], "CJavaServer::getJavaServer().startJavaServer@startJavaServer:Fail to start Java Server");
 
     // The next request tries again, with the same result.
     EXPECT_EQ(startJavaServer(), E_FAIL);
@@ -94,4 +107,19 @@ TEST_F(JavaServerStart, ShutdownBeforeAnyStartAndTwiceIsHarmless)
     ktlovCleanUp(false);
     EXPECT_FALSE(javaServerControllerCreated());
     EXPECT_FALSE(g_servantStarted);
+}
+
+TEST_F(JavaServerStart, ACallersOwnCountOutlivesTheServantReferenceBeingReplaced)
+{
+    EXPECT_EQ(acquireServantReference(), nullptr) << "no server, no reference";
+    g_zmaKtLov = new ZMA_ZMAjavaserver_JavaServer;
+    ZMA_ZMAjavaserver_JavaServer* held = acquireServantReference();
+    ASSERT_EQ(held, g_zmaKtLov);
+    // A restart on another thread replaces the reference while this caller is still calling.
+    OBRelease(g_zmaKtLov);
+    g_zmaKtLov = new ZMA_ZMAjavaserver_JavaServer;
+    EXPECT_STREQ(held->_OB_typeId(), "IDL:ZMA/ZMAjavaserver/JavaServer:1.0");
+    OBRelease(held);
+    OBRelease(g_zmaKtLov);
+    g_zmaKtLov = nullptr;
 }

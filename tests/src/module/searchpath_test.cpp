@@ -59,6 +59,26 @@ TEST(SplitAtChar, FirstOrLastOccurrence)
     }
 }
 
+TEST(SplitAtChar, EitherOutputMayBeTheTextItself)
+{
+    SWCharString text(u"a;b;c");
+    SWCharString right;
+    EXPECT_TRUE(SplitAtChar(text, u';', text, right, true));
+    EXPECT_EQ(text, u"a");
+    EXPECT_EQ(right, u"b;c");
+
+    SWCharString left;
+    text = u"a;b;c";
+    EXPECT_TRUE(SplitAtChar(text, u';', left, text, false));
+    EXPECT_EQ(left, u"a;b");
+    EXPECT_EQ(text, u"c");
+
+    text = u"abc";
+    EXPECT_FALSE(SplitAtChar(text, u';', left, text, true));
+    EXPECT_EQ(left, u"abc");
+    EXPECT_EQ(text, u"");
+}
+
 TEST(ExpandPercentReferences, ReferencesAreReplacedUntilNoneIsLeft)
 {
     ScopedEnv temp("KTLOV_T_TEMP", "C:\\T");
@@ -76,10 +96,12 @@ TEST(ExpandPercentReferences, ReferencesAreReplacedUntilNoneIsLeft)
         {u"a%%b", u"ab"},
         {u"%KTLOV_T_A%", u"v"},
         {u"[%KTLOV_T_UNSET%]", u"[]"},
-        // A '%' that no second '%' closes starts no reference and is kept.
-        {u"50%", u"50%"},
-        {u"x%KTLOV_T_NAME", u"x%KTLOV_T_NAME"},
-        {u"%KTLOV_T_NAME%%", u"value%"},
+        // A '%' that no second '%' closes starts a reference that runs to the end of the text.
+        {u"50%", u"50"},
+        {u"x%KTLOV_T_NAME", u"xvalue"},
+        {u"%KTLOV_T_NAME%%", u"value"},
+        {u"a%KTLOV_T_UNSET", u"a"},
+        {u"%", u""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(expand(c.text), c.expanded) << utf8(c.text);
@@ -223,4 +245,12 @@ TEST(DbTimestampToOleDate, DayAndTimeWithoutShift)
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(DbTimestampToOleDate(c.ts), c.date) << c.ts.julianDay << " " << c.ts.secondsOfDay;
+
+    // Just before midnight of a day before 30 December 1899, there and back.
+    const DbTimestamp late{2415017, 86399, 568000000};
+    DbTimestamp back{};
+    DbTimestampFromOleDate(back, DbTimestampToOleDate(late));
+    EXPECT_EQ(back.julianDay, late.julianDay);
+    EXPECT_EQ(back.secondsOfDay, late.secondsOfDay);
+    EXPECT_EQ(back.nanoseconds, late.nanoseconds);
 }

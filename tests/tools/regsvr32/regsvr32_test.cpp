@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -262,4 +263,23 @@ TEST_F(Regsvr32, ShellExecuteOfTheWindowsNameRunsTheTool)
 
     EXPECT_TRUE(waitForTypeLibrary());
     EXPECT_TRUE(readKey(kTestGreetingProgId).exists);
+}
+
+TEST_F(Regsvr32, ARegistryFileThatDoesNotReadIsNamedWithItsLineAndReason)
+{
+    std::string hive = win::registryFilePath(HKEY_LOCAL_MACHINE);
+    {
+        std::ofstream out(hive, std::ios::binary);
+        out << "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software]\r\n\"x\"=hex:0g\r\n";
+    }
+    std::string command = (TestWorld::binDir() / "regsvr32").string() + " " + testServer().string() + " 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[256];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, n);
+    int status = pclose(pipe);
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 5);
+    EXPECT_NE(output.find("The registry file " + hive + ": line 4: bad hex byte\n"), std::string::npos) << output;
 }

@@ -68,7 +68,7 @@ public:
     // is lost.
     T** operator&() noexcept { return &p; }
     bool operator!() const noexcept { return p == nullptr; }
-    bool operator==(const T* other) const noexcept { return p == other; }
+    bool operator==(T* other) const noexcept { return p == other; }
     bool operator==(std::nullptr_t) const noexcept { return p == nullptr; }
 
     void Release() noexcept

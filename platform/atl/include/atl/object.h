@@ -271,9 +271,11 @@ public:
 
     explicit CComContainedObject(void* pv) { this->m_pOuterUnknown = static_cast<IUnknown*>(pv); }
 
-    STDMETHOD_(ULONG, AddRef)() override { return this->OuterAddRef(); }
-    STDMETHOD_(ULONG, Release)() override { return this->OuterRelease(); }
-    STDMETHOD(QueryInterface)(REFIID iid, void** ppvObject) override { return this->OuterQueryInterface(iid, ppvObject); }
+    // No `override` here: GetControllingUnknown overrides only in a Base that declares it virtual, and
+    // the members of one class are marked alike.
+    STDMETHOD_(ULONG, AddRef)() { return this->OuterAddRef(); }
+    STDMETHOD_(ULONG, Release)() { return this->OuterRelease(); }
+    STDMETHOD(QueryInterface)(REFIID iid, void** ppvObject) { return this->OuterQueryInterface(iid, ppvObject); }
     template <class Q>
     HRESULT QueryInterface(Q** pp)
     {

@@ -143,6 +143,11 @@ public:
 
     bool operator==(const VARIANT& varSrc) const noexcept;
     bool operator!=(const VARIANT& varSrc) const noexcept { return !operator==(varSrc); }
+    // Two CComVariants: without it C++20's reversed candidate makes `a == b` ambiguous.
+    bool operator==(const CComVariant& varSrc) const noexcept
+    {
+        return operator==(static_cast<const VARIANT&>(varSrc));
+    }
 
     HRESULT Clear() noexcept { return ::VariantClear(this); }
     HRESULT Copy(const VARIANT* pSrc) noexcept { return ::VariantCopy(this, pSrc); }

@@ -69,6 +69,8 @@ public:
     // Equal when the types are equal and so are the values (strings by content, objects by pointer).
     bool operator==(const VARIANT& v) const noexcept;
     bool operator!=(const VARIANT& v) const noexcept;
+    // Two _variant_ts: without it C++20's reversed candidate makes `a == b` ambiguous.
+    bool operator==(const _variant_t& v) const noexcept { return operator==(static_cast<const VARIANT&>(v)); }
 
     operator short() const;
     operator int32_t() const;

@@ -36,6 +36,10 @@ struct SFileSys
     static bool isDir(const SWCharString& path);
     // Whether the file's owner may run it (there is no such bit on Windows; here it is the file system's).
     static bool HasOwnerExePermission(const SWCharString& path);
+    // Whether a file may be trusted as this user's own: a regular file (no symbolic link in its place)
+    // that this user owns and that neither its group nor others may write. False for a path that is not
+    // there. (On Windows this is a question for the file's ACL.)
+    static bool isPrivateFile(const SWCharString& path);
     // The files (not the directories) of dir whose names match pattern without regard to letter case,
     // '*' standing for any run of characters and '?' for one, sorted by name without case. No match gives
     // an empty list; a directory that is not there throws.

@@ -17,6 +17,8 @@
 #include "orb/cdr.h"
 #include "orb/typecode.h"
 
+#include <vector>
+
 // A type's operations, handed to the Any with its values. One descriptor per type serves the
 // whole process; the Any does not own it.
 class OBConstructedInfo {
@@ -70,7 +72,11 @@ public:
     // Whether the Any's TypeCode is equivalent to `tc`.
     CORBA_Boolean check_type(CORBA_TypeCode_ptr tc) const;
 
-    // The Any's TypeCode, not duplicated.
+    // The Any's TypeCode, not duplicated: the caller neither releases it nor keeps it past what
+    // follows. It stays valid for as long as the Any holds a value of an equivalent type, so a
+    // typed extraction, which installs the decoded value under the extractor's own TypeCode, does
+    // not free it; it goes when the Any takes a value of a type that is not equivalent, is
+    // assigned to or decoded into, or is destroyed.
     CORBA_TypeCode_ptr type() const { return m_type; }
     void* value() const { return m_value; }
     OBConstructedInfo* info() const { return m_info; }
@@ -93,8 +99,14 @@ public:
 private:
     friend void OBUnmarshal(CORBA_Any& any, OBReadCursor& in, bool swap);
     void clear();
+    // Makes `tc` the Any's type, taking over one count of it.
+    void setType(CORBA_TypeCode_ptr tc);
+    void releaseFormerTypes();
 
     CORBA_TypeCode_ptr m_type;  // counted, never null
+    // TypeCodes the Any had before m_type, each equivalent to it and counted, kept so that a
+    // pointer type() gave out stays valid (distinct, and never m_type).
+    std::vector<CORBA_TypeCode_ptr> m_formerTypes;
     void* m_value = nullptr;
     CORBA_Boolean m_release = CORBA_FALSE;
     OBConstructedInfo* m_info = nullptr;

@@ -92,7 +92,8 @@ void OBMarshal(CORBA_Float value, OBWriteCursor& out);
 void OBMarshal(CORBA_Double value, OBWriteCursor& out);
 // A string: length with the NUL, the characters, the NUL. A null pointer is sent as "".
 void OBMarshal(const char* value, OBWriteCursor& out);
-// A wide string (GIOP 1.2): byte count, UTF-16 big endian without byte-order mark, no terminator.
+// A wide string (GIOP 1.2): byte count, UTF-16 big endian, no terminator; a byte-order mark in
+// front only when the first unit is U+FEFF or U+FFFE, which a reader would otherwise take for one.
 void OBMarshal(const CORBA_WChar* value, OBWriteCursor& out);
 void OBMarshal(const CORBA_String_var& value, OBWriteCursor& out);
 void OBMarshal(const CORBA_WString_var& value, OBWriteCursor& out);

@@ -1,7 +1,8 @@
 // OBClient: the request machinery behind one object reference. It holds the reference's target
-// (object key, endpoints, negotiated code sets) and sends requests over the ORB's connection to
+// (object key, endpoints, negotiated code sets) and sends requests over the ORB's connections to
 // that endpoint, which every reference to the same endpoint shares. It is safe to call from any
-// number of threads at once; requests on one connection are sent one after another.
+// number of threads at once: each request borrows a connection of the endpoint's pool for its
+// exchange, so concurrent requests travel side by side, one request at a time on each connection.
 //
 // A stub, for one call (see README.md):
 //     auto client = _OB_client();                         // null: CORBA_NO_IMPLEMENT
@@ -23,7 +24,6 @@
 #include <vector>
 
 class OBIOR;
-class OBConnection;
 
 class OBClient {
 public:

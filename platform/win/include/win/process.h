@@ -91,6 +91,8 @@ BOOL CreateProcessW(LPCWSTR lpApplicationName, LPWSTR lpCommandLine, LPSECURITY_
                     LPPROCESS_INFORMATION lpProcessInformation);
 // STILL_ACTIVE while the process runs, then its exit status (128 + the signal when a signal ended it).
 BOOL GetExitCodeProcess(HANDLE hProcess, LPDWORD lpExitCode);
+// The id of the process a process handle names; 0 with ERROR_INVALID_HANDLE for anything else.
+DWORD GetProcessId(HANDLE Process);
 // Sends SIGKILL; the exit code becomes uExitCode.
 BOOL TerminateProcess(HANDLE hProcess, UINT uExitCode);
 // A handle on any process of the system, to ask whether it lives: GetExitCodeProcess gives STILL_ACTIVE

@@ -132,6 +132,15 @@ namespace win
 // The file that holds a hive (HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER), as the settings above give it.
 std::string registryFilePath(HKEY hive);
 
+// Why a hive's file is refused, for a person to mend it: "<file>: line 12: bad hex byte" (or the reason it
+// cannot be read); empty while the file reads.
+std::string registryFileFault(HKEY hive);
+
+// Called with that text each time a hive's file is refused (read and found broken), so that it reaches the
+// trace. It runs under the registry's lock and must not call the registry. Null: nobody is told.
+using RegistryFaultObserver = void (*)(const std::string& text);
+void setRegistryFaultObserver(RegistryFaultObserver observer);
+
 // Whether a subkey path ends in the view alias ("Wow6432Node"), which here stands for the key above it
 // and so cannot be deleted on its own: RegDeleteKeyW and RegDeleteTreeW refuse it (ERROR_ACCESS_DENIED).
 bool namesRegistryViewAlias(const char16_t* subKey);

@@ -103,6 +103,30 @@ TEST(Scrambler, TextFormRoundTripsAndHasTheStatedSize)
     EXPECT_EQ(capacity, 0u);
 }
 
+// Texts worked out apart from this code, from the table and the position formula: every stored
+// secret depends on both, so a change to either must fail here, not only a round trip.
+TEST(Scrambler, KnownTextsOfKnownBytes)
+{
+    struct Case { std::string bytes; std::string current; std::string older; };
+    const Case cases[] = {
+        {std::string("s\0e\0c\0r\0e\0t\0", 12), "z000<eg1VQ90DkH6H[_\\e", "000<9Yb2eYk8m]1:=I[6"},
+        {std::string("p\0w\0", 4), "z0004fg1dQ000", ""},
+        {std::string("P\0\xe4\0s\0s\0", 8), "z0008FgQWQ91DjH60", ""},
+        {std::string("\0\1\2\3\4\5\6\7\x08\x09", 10), "z000:6VA1R>6A??FeRP00", ""},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(scramble(c.bytes), c.current);
+        EXPECT_EQ(unscramble(c.current), c.bytes) << c.current;
+        if (!c.older.empty())
+        {
+            EXPECT_EQ(unscramble(c.older), c.bytes) << c.older;
+        }
+    }
+    // The raw older form: "ab" is the bytes 9b 4b.
+    EXPECT_EQ(unscramble("\x9b\x4b"), "ab");
+}
+
 TEST(Scrambler, ReaderFallsBackToOlderForms)
 {
     // The older armoured form, scrambled with version 514.

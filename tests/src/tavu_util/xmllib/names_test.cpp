@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "testworld.h"
+
 #include "com/activation.h"
 #include "win/wide.h"
 
@@ -149,4 +151,28 @@ TEST(TypeNames, FromProgIdAndStoredClassesAreInProcessOnly)
     std::u16string name = u"untouched";
     EXPECT_TRUE(FAILED(_xml_util::GetTypeNameFromCLSID(IID_IUnknown, &name)));
     EXPECT_EQ(name, u"untouched");
+}
+
+TEST(TypeNames, RegisteredClassIsNamedByItsProgIdWithoutTheVersion)
+{
+    TestWorld world;
+    const GUID clsid = {0x6F1C51A0, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xD1}};
+    const std::u16string key = u"Software\\Classes\\CLSID\\{6F1C51A0-0000-4000-8000-0000000000D1}\\ProgID";
+    struct Case { const char16_t* progId; const char16_t* typeName; };
+    const Case cases[] = {
+        {u"Vendor.Thing.1", u"Vendor.Thing"},
+        {u"Vendor.Thing", u"Vendor.Thing"},
+        {u"Vendor.Thing.1.2", u"Vendor.Thing"},
+        {u"Vendor", u"Vendor"},
+    };
+    for (const Case& c : cases)
+    {
+        TestWorld::setString(HKEY_LOCAL_MACHINE, key.c_str(), nullptr, c.progId);
+        std::u16string name;
+        EXPECT_EQ(_xml_util::GetTypeNameFromCLSID(clsid, &name), S_OK) << utf8(CComBSTR(c.progId));
+        EXPECT_EQ(name, c.typeName);
+        CComBSTR bstr;
+        EXPECT_EQ(_sax_util::GetTypeNameFromCLSID(clsid, &bstr), S_OK);
+        EXPECT_EQ(utf8(bstr), utf8(CComBSTR(c.typeName)));
+    }
 }

@@ -244,25 +244,27 @@ TEST_F(LovWorld, EveryValueTypeAndTextReadsBackExactly)
     }
 }
 
-// A tree that leads back into itself is written by reference and read back as the same cycle, which
-// the walks then refuse.
-TEST_F(LovWorld, CyclicTreeReadsBackAsTheSameCycle)
+// A tree that leads back into itself cannot travel: its octets could never be released. A document
+// that describes such a cycle is refused too.
+TEST_F(LovWorld, CyclicTreeDoesNotTravel)
 {
     CComPtr<ILOVField> root = makeTree({{u"Country", {}}, {u"Region", {}}});
     CComPtr<ILOVField> region;
     root->get_Child(&region);
     region->put_Child(root);
-    CComPtr<IUnknown> object = roundTrip(root);
+    ZMA_ZMAktlov_SeqOctet octets;
+    EXPECT_EQ(thrownBy([&] { return serialize(root, &octets); }), E_INVALIDARG);
     region->put_Child(nullptr);
-    CComPtr<ILOVField> loaded;
-    ASSERT_EQ(object->QueryInterface(IID_ILOVField, reinterpret_cast<void**>(&loaded)), S_OK);
-    CComPtr<ILOVField> loadedRegion, back;
-    loaded->get_Child(&loadedRegion);
-    loadedRegion->get_Child(&back);
-    EXPECT_EQ(back.p, loaded.p);
-    CComPtr<ILOVField> found;
-    EXPECT_EQ(thrownBy([&] { return findChild(loaded, CComBSTR(u"Planet"), &found); }), E_INVALIDARG);
-    loadedRegion->put_Child(nullptr);
+
+    const char cyclic[] = "<ktxml format=\"1\"><object type=\"LOVField\" id=\"1\"><Child type=\"LOVField\" id=\"2\">"
+                          "<Child ref=\"1\"/></Child></object></ktxml>";
+    ZMA_ZMAktlov_SeqOctet document(sizeof cyclic - 1);
+    document.length(sizeof cyclic - 1);
+    std::memcpy(document.get_buffer(), cyclic, sizeof cyclic - 1);
+    CComPtr<IUnknown> loaded;
+    EXPECT_EQ(thrownBy([&] { return deSerialize(&document, &loaded); }), E_INVALIDARG);
+    EXPECT_NE(takeErrorDescription().find(u"the document describes a cycle"), std::u16string::npos);
+    EXPECT_FALSE(loaded);
 }
 
 TEST_F(LovWorld, PayloadFailures)

@@ -17,7 +17,7 @@ ChunkBuffers::~ChunkBuffers()
     while (m_last)
     {
         Chunk* previous = m_last->previous;
-        ::operator delete(m_last, m_last->size);
+        ::operator delete(m_last);
         m_last = previous;
     }
 }

@@ -59,7 +59,7 @@ struct Refusal
 class TreeBuilder : public xc::DefaultHandler
 {
 public:
-    TreeBuilder(bool preserveWhiteSpace, NodeStore* store) : m_preserveWhiteSpace(preserveWhiteSpace), m_store(store)
+    TreeBuilder(bool preserveWhiteSpace, NodeStore* store) : m_store(store), m_preserveWhiteSpace(preserveWhiteSpace)
     {
         m_document = newNode(store, NODE_DOCUMENT);
         m_current = m_document.get();

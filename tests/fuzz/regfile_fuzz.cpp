@@ -1,6 +1,6 @@
 // Hive files (.reg text in any of the editor's forms) of any content: a file that parses is written in
 // its own form, and what was written parses again, in the same form, and is written the same.
-#include "registry_format.h"
+#include "registry_tree.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,13 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (!win::registry::parseRegFile(bytes, localMachineRoots(), root, form).empty())
         return 0;
-    const std::string once = win::registry::formatRegFile(root, u"HKEY_LOCAL_MACHINE", form);
+    std::string once;
+    win::registry::formatRegFile(root, u"HKEY_LOCAL_MACHINE", form, once);
     win::registry::Key again;
     win::registry::FileForm againForm;
     if (!win::registry::parseRegFile(once, localMachineRoots(), again, againForm).empty())
         std::abort();
+    std::string twice;
+    win::registry::formatRegFile(again, u"HKEY_LOCAL_MACHINE", againForm, twice);
     if (againForm.encoding != form.encoding || againForm.crlf != form.crlf || againForm.regedit4 != form.regedit4 ||
-        win::registry::formatRegFile(again, u"HKEY_LOCAL_MACHINE", againForm) != once)
+        twice != once)
         std::abort();
     return 0;
 }

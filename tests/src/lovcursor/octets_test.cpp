@@ -1,5 +1,6 @@
 #include "lovworld.h"
 
+#include "reportengine/rowset.h"
 #include "reportengine/serializer.h"
 
 #include <cstring>
@@ -188,6 +189,46 @@ TEST_F(LovWorld, ConnectionPayloadsCarryThePasswordProtected)
     second->get_Password(&none);
     EXPECT_EQ(text(password), u"s3cret");
     EXPECT_EQ(none.m_str, nullptr);
+}
+
+// A rowset from the servant: its batches, their columns and every row, in order and of its type.
+TEST_F(LovWorld, RowsetPayload)
+{
+    CComPtr<IVELRowset> rowset = engine<IVELRowset>(CLSID_VELRowset);
+    CComPtr<IVELRecordBatches> batches;
+    rowset->get_RecordBatches(&batches);
+    for (int b = 0; b < 2; ++b)
+    {
+        CComPtr<IVELRecordBatch> batch = engine<IVELRecordBatch>(CLSID_VELRecordBatch);
+        CComPtr<IVELFields> columns = engine<IVELFields>(CLSID_VELFields);
+        columns->Add(dbField(u"City"));
+        columns->Add(dbField(u"Population"));
+        batch->put_Fields(columns);
+        for (LONG r = 0; r < 3; ++r)
+        {
+            CComVariant row[2] = {CComVariant(r == 1 ? u"Saint-\u00c9tienne" : u"Lyon"), CComVariant(static_cast<LONG>(r * 1000 + b))};
+            ASSERT_EQ(batch->AppendRow(2, row), S_OK);
+        }
+        batches->Add(batch);
+    }
+    CComPtr<IVELRowset> loaded;
+    ASSERT_EQ(roundTrip(rowset)->QueryInterface(IID_IVELRowset, reinterpret_cast<void**>(&loaded)), S_OK);
+    CComPtr<IVELRecordBatches> loadedBatches;
+    loaded->get_RecordBatches(&loadedBatches);
+    LONG count = 0;
+    loadedBatches->get_Count(&count);
+    ASSERT_EQ(count, 2);
+    CComPtr<IVELRecordBatch> second;
+    loadedBatches->get_Item(1, &second);
+    LONG rows = 0;
+    second->get_RecordCount(&rows);
+    EXPECT_EQ(rows, 3);
+    CComVariant city, population;
+    second->get_Value(1, 0, &city);
+    second->get_Value(2, 1, &population);
+    EXPECT_EQ(text(city.bstrVal), u"Saint-\u00c9tienne");
+    EXPECT_EQ(population.vt, VT_I4);
+    EXPECT_EQ(population.lVal, 2001);
 }
 
 TEST_F(LovWorld, ParameterFieldPayloads)

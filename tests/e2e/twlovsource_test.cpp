@@ -23,6 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -279,5 +282,71 @@ TEST_F(RepositorySource, PropertiesTokenDefinitionAndCopies)
     // A clone has no logon token: it cannot read values until it is given one.
     Rows rows;
     EXPECT_EQ(values(deep, {u"Country"}, {}, rows), E_UNEXPECTED);
+}
+// A level whose field object the query cannot fetch (its CUID holds a quote) is left out, and the
+// sorts and description fields of the other levels stay with their own levels; a CUID that is part
+// of another listed CUID is fetched all the same.
+TEST_F(RepositorySource, LevelsSortsAndDescriptionsStayAlignedWhenALevelIsMissing)
+{
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("twlov-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string content = R"(
+[token]
+sha256 = b9181fc0ee332d26f175ddb73fbbdb226e7a31284243395c828c9ae6e51b6a32
+[field Fd12]
+name = Country
+table = city
+column = country
+[field Fd'q]
+name = Region
+table = city
+column = region
+[field Fd1]
+name = City
+table = city
+column = city
+[field Fd1Pop]
+name = Population
+table = city
+column = population
+type = int32s
+[lov LvAligned]
+name = aligned
+database = )" + ModuleWorld::samples() + R"(/geo.db
+file = aligned.rpt
+level = Fd12 ascending
+level = Fd'q ascending
+level = Fd1 descending Fd1Pop
+)";
+    {
+        std::ofstream(dir / "repository.lov") << content;
+    }
+    ::setenv(kRepositoryContentVariable, (dir / "repository.lov").c_str(), 1);
+    CComPtr<ILOVDataSource> s = source(u"LvAligned");
+    CComPtr<ILOVField> root;
+    ASSERT_EQ(s->get_Schema(&root), S_OK);
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(root);
+    CComBSTR name;
+    root->get_Name(&name);
+    EXPECT_EQ(text(name), u"Country");
+    LOVDSSortOrderEnum order = LOVDSSortOrderNoSort;
+    root->get_SortOrder(&order);
+    EXPECT_EQ(order, LOVDSSortOrderAscending);
+    CComPtr<ILOVField> city, description, none;
+    ASSERT_EQ(root->get_Child(&city), S_OK);
+    ASSERT_TRUE(city);
+    name.Empty();
+    city->get_Name(&name);
+    EXPECT_EQ(text(name), u"City");
+    city->get_SortOrder(&order);
+    EXPECT_EQ(order, LOVDSSortOrderDescending);
+    city->get_Sibling(&description);
+    ASSERT_TRUE(description);
+    name.Empty();
+    description->get_Name(&name);
+    EXPECT_EQ(text(name), u"Population");
+    city->get_Child(&none);
+    EXPECT_FALSE(none);
 }
 } // namespace

@@ -153,6 +153,32 @@ TEST_F(RepositorySource, ReadsThreeLevelsThroughThePageServer)
     EXPECT_FALSE(cities.empty());
 }
 
+TEST_F(RepositorySource, RowLimitCapsTheCursorWhichMovesForwardOnly)
+{
+    ::setenv("TWE_KTLOVMAXSIZE", "2", 1);
+    CComPtr<ILOVDataSource> s = source(u"LvGeoCities");
+    CComPtr<IVELCursor> cursor;
+    const HRESULT hr = s->GetValues(lovhost::makeContext({}), names({u"Country"}), &cursor);
+    ::unsetenv("TWE_KTLOVMAXSIZE");
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(cursor->MoveFirst(), S_OK);
+    LONG number = 0;
+    cursor->get_CurrentRecordNumber(&number);
+    EXPECT_EQ(number, 1);
+    VARIANT_BOOL more = VARIANT_FALSE;
+    ASSERT_EQ(cursor->MoveNext(&more), S_OK);
+    EXPECT_EQ(more, VARIANT_TRUE);
+    ASSERT_EQ(cursor->MoveNext(&more), S_OK);
+    EXPECT_EQ(more, VARIANT_FALSE);
+    cursor->get_CurrentRecordNumber(&number);
+    EXPECT_EQ(number, 2);
+    EXPECT_EQ(cursor->MoveFirst(), E_NOTIMPL);
+    VARIANT_BOOL known = VARIANT_TRUE;
+    EXPECT_EQ(cursor->get_IsTotalRecordKnown(&known), S_OK);
+    EXPECT_EQ(known, VARIANT_FALSE);
+    EXPECT_EQ(cursor->MovePrevious(), E_NOTIMPL);
+}
+
 TEST_F(RepositorySource, SchemaIsTheLovFieldTree)
 {
     CComPtr<ILOVDataSource> s = source(u"LvGeoCities");

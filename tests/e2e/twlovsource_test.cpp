@@ -6,6 +6,7 @@
 #include "lovhost/context.h"
 
 #include "module/ktlovlib.h"
+#include "repository/pageserver.h"
 #include "repository/sdk.h"
 #include "reportengine/classes.h"
 #include "reportengine/cursor.h"
@@ -15,6 +16,7 @@
 
 #include "atl/bstr.h"
 #include "atl/comptr.h"
+#include "atl/object.h"
 #include "atl/variant.h"
 #include "com/activation.h"
 #include "com/errorinfo.h"
@@ -37,6 +39,88 @@ using Rows = std::vector<std::u16string>;
 using lovhost::Choice;
 
 std::u16string text(BSTR s) { return s ? std::u16string(s, SysStringLen(s)) : std::u16string(); }
+
+
+// A page server that serves no rows: its documents offer no data interface, or report a failed logon
+// without naming a connection. The session around it is the repository's own for everything else.
+enum class FakeKind { NoDataInterface, LogonFailsNamingNothing };
+
+class FakeDocument : public CComObjectRootEx<CComMultiThreadModel>,
+                     public IPageServerDataInterface,
+                     public IPageServerMissingInfo
+{
+public:
+    BEGIN_COM_MAP(FakeDocument)
+    COM_INTERFACE_ENTRY(IPageServerDataInterface)
+    COM_INTERFACE_ENTRY(IPageServerMissingInfo)
+    END_COM_MAP()
+    STDMETHOD(put_MaxRecords)(LONG) override { return S_OK; }
+    STDMETHOD(CreateRowsetCursor)(IRowsetOptions*, IVELGroupPath*, IVELRowsetMetaData*, IVELCursor** c) override
+    {
+        *c = nullptr;
+        return static_cast<HRESULT>(0x8004100F);
+    }
+    STDMETHOD(GetMissingConnectionInfos)(IPageServerQueryOptions*, IVELConnectionInfos** infos) override
+    {
+        *infos = nullptr;
+        return S_OK;
+    }
+    STDMETHOD(GetMissingParameterFields)(IPageServerQueryOptions*, IVELFields** fields) override
+    {
+        *fields = nullptr;
+        return S_OK;
+    }
+};
+
+// A document that is only an object: it has no data interface.
+class PlainDocument : public CComObjectRootEx<CComMultiThreadModel>, public ISupportErrorInfo
+{
+public:
+    BEGIN_COM_MAP(PlainDocument)
+    COM_INTERFACE_ENTRY(ISupportErrorInfo)
+    END_COM_MAP()
+    STDMETHOD(InterfaceSupportsErrorInfo)(REFIID) override { return S_FALSE; }
+};
+
+class FakeFactory : public CComObjectRootEx<CComMultiThreadModel>, public IPageServerReportFactory
+{
+public:
+    BEGIN_COM_MAP(FakeFactory)
+    COM_INTERFACE_ENTRY(IPageServerReportFactory)
+    END_COM_MAP()
+    STDMETHOD(OpenDocument)(VARIANT uri, IUnknown** document) override
+    {
+        m_uri = uri.vt == VT_BSTR ? text(uri.bstrVal) : u"";
+        if (m_kind == FakeKind::NoDataInterface)
+        {
+            CComObject<PlainDocument>* made = nullptr;
+            CComObject<PlainDocument>::CreateInstance(&made);
+            return made->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(document));
+        }
+        CComObject<FakeDocument>* made = nullptr;
+        CComObject<FakeDocument>::CreateInstance(&made);
+        return made->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(document));
+    }
+    FakeKind m_kind = FakeKind::NoDataInterface;
+    std::u16string m_uri;
+};
+
+class FakeSession : public CComObjectRootEx<CComMultiThreadModel>, public IRepositorySession
+{
+public:
+    BEGIN_COM_MAP(FakeSession)
+    COM_INTERFACE_ENTRY(IRepositorySession)
+    END_COM_MAP()
+    STDMETHOD(GetService)(BSTR server, BSTR service, IUnknown** out) override
+    {
+        if (text(service) == u"PSReportFactory")
+            return m_factory->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(out));
+        return m_real->GetService(server, service, out);
+    }
+    STDMETHOD(get_LogonToken)(IRepositoryLogonToken** token) override { return m_real->get_LogonToken(token); }
+    CComPtr<IRepositorySession> m_real;
+    CComPtr<IPageServerReportFactory> m_factory;
+};
 
 class RepositorySource : public ::testing::Test
 {
@@ -374,5 +458,46 @@ level = Fd1 descending Fd1Pop
     EXPECT_EQ(text(name), u"Population");
     city->get_Child(&none);
     EXPECT_FALSE(none);
+}
+TEST_F(RepositorySource, PageServerThatCannotServeFailsCleanly)
+{
+    CComPtr<IRepositorySessionManager> manager;
+    ASSERT_EQ(manager.CoCreateInstance(CLSID_SessionMgr, nullptr, CLSCTX_ALL), S_OK);
+    struct Case { FakeKind kind; HRESULT expected; const char16_t* description; };
+    const Case cases[] = {
+        {FakeKind::NoDataInterface, E_NOTIMPL, u"no other road is available"},
+        {FakeKind::LogonFailsNamingNothing, E_FAIL, u"names no connection"},
+    };
+    for (const Case& c : cases)
+    {
+        CComObject<FakeFactory>* factory = nullptr;
+        ASSERT_EQ(CComObject<FakeFactory>::CreateInstance(&factory), S_OK);
+        CComPtr<IPageServerReportFactory> heldFactory(factory);
+        factory->m_kind = c.kind;
+        CComObject<FakeSession>* session = nullptr;
+        ASSERT_EQ(CComObject<FakeSession>::CreateInstance(&session), S_OK);
+        CComPtr<IRepositorySession> heldSession(session);
+        ASSERT_EQ(manager->LogonWithToken(CComBSTR(u"ktlov-sample-tokenSERVER"), &session->m_real), S_OK);
+        session->m_factory = heldFactory;
+
+        CComPtr<ILOVDataSource> s = source(u"LvGeoCities", nullptr);
+        ASSERT_EQ(s->put_Session(CComVariant(static_cast<IUnknown*>(heldSession.p))), S_OK);
+        CComPtr<IVELCursor> cursor;
+        EXPECT_EQ(s->GetValues(lovhost::makeContext({}), names({u"Country"}), &cursor), c.expected);
+        EXPECT_FALSE(cursor);
+        // The newest instance of the sample LOV did not complete: the LOV's own CUID is opened.
+        EXPECT_EQ(factory->m_uri, u"vqcuid:///LvGeoCities");
+        CComPtr<IErrorInfo> error;
+        ASSERT_EQ(GetErrorInfo(0, &error), S_OK);
+        CComBSTR description;
+        error->GetDescription(&description);
+        EXPECT_NE(text(description).find(c.description), std::u16string::npos) << win::toUtf8(text(description));
+        CComPtr<IPromptGroups> groups;
+        EXPECT_EQ(s->GetMissingInfo(&groups), S_OK);
+        LONG count = 0;
+        if (groups)
+            groups->get_Count(&count);
+        EXPECT_EQ(count, 0);
+    }
 }
 } // namespace

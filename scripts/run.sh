@@ -12,10 +12,6 @@ bin=build/default/bin
 # its classes through the registry.
 "$bin/regsvr32" /s "$(pwd)/$bin/libktlov.so"
 
-if [ ! -x "$bin/lovhost" ]; then
-  echo "Built. The host program is not part of this build yet."
-  exit 0
-fi
 # The Java server of the samples: their configuration names the build's java launcher through this.
 export KTConfig11="$(pwd)/samples/KTConfig.xml"
 export KTLOV_JAVA_HOME="$(pwd)/$bin/javahome"

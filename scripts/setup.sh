@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  libxerces-c-dev libsqlite3-dev sqlite3
+  libxerces-c-dev libsqlite3-dev sqlite3 libssl-dev
   libomniorb4-dev omniidl omniorb-idl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-utils python3

@@ -15,7 +15,8 @@
 
 namespace
 {
-// The classes the module serves, in registration order. Each class joins with its OBJECT_ENTRY.
+// The classes the module serves, in registration order. Each class joins with its OBJECT_ENTRY, or
+// with an OBJECT_ENTRY_AUTO beside its own code (the report source, in src/lovds).
 BEGIN_OBJECT_MAP(ObjectMap)
 END_OBJECT_MAP()
 

@@ -5,7 +5,10 @@
 
 #include "atl/dispatch.h"
 #include "atl/typeinfo.h"
+#include "reportengine/cursor.h"
+#include "reportengine/lovfield.h"
 #include "reportengine/prompts.h"
+#include "reportengine/strings.h"
 
 namespace
 {
@@ -14,13 +17,13 @@ constexpr WORD kGet = DISPATCH_PROPERTYGET;
 constexpr WORD kPut = DISPATCH_PROPERTYPUT;
 constexpr WORD kMethod = DISPATCH_METHOD;
 
-// Schema and GetValues take report-engine objects that have no declaration here yet; they are reached
-// through the interface itself, and their DISPIDs (3 and 16) stay theirs.
 const atl::DispMember kDataSourceMembers[] = {
     dispMember<&ILOVDataSource::get_Name>(1, u"Name", kGet),
     dispMember<&ILOVDataSource::put_Name>(1, u"Name", kPut),
     dispMember<&ILOVDataSource::get_Description>(2, u"Description", kGet),
     dispMember<&ILOVDataSource::put_Description>(2, u"Description", kPut),
+    dispMember<&ILOVDataSource::get_Schema>(3, u"Schema", kGet),
+    dispMember<&ILOVDataSource::put_Schema>(3, u"Schema", kPut),
     dispMember<&ILOVDataSource::get_Definition>(4, u"Definition", kGet),
     dispMember<&ILOVDataSource::put_Definition>(4, u"Definition", kPut),
     dispMember<&ILOVDataSource::put_DerurezoviToken>(5, u"DerurezoviToken", kPut),
@@ -34,6 +37,7 @@ const atl::DispMember kDataSourceMembers[] = {
     dispMember<&ILOVDataSource::reserve3>(13, u"reserve3", kMethod),
     dispMember<&ILOVDataSource::reserve2>(14, u"reserve2", kMethod),
     dispMember<&ILOVDataSource::reserve1>(15, u"reserve1", kMethod),
+    dispMember<&ILOVDataSource::GetValues>(16, u"GetValues", kMethod),
     dispMember<&ILOVDataSource::GetMissingInfo>(17, u"GetMissingInfo", kMethod),
     dispMember<&ILOVDataSource::SetMissingInfo>(18, u"SetMissingInfo", kMethod),
     dispMember<&ILOVDataSource::put_LocaleID>(19, u"LocaleID", kPut),

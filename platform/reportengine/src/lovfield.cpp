@@ -11,7 +11,9 @@ namespace reportengine
 {
 namespace
 {
-class LOVField : public CComObjectRootEx<CComMultiThreadModel>, public ILOVField, public Persistent
+class LOVField : public CComObjectRootEx<CComMultiThreadModel>,
+                 public ILOVField,
+                 public Persistent
 {
 public:
     BEGIN_COM_MAP(LOVField)

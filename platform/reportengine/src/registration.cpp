@@ -1,6 +1,7 @@
 // The report engine's classes in the process class table, registered when the library is loaded and
 // revoked when it is unloaded, so that CoCreateInstance finds them in any process that links it.
 #include "objects.h"
+#include "engineobjects.h"
 
 #include "reportengine/classes.h"
 #include "reportengine/connectioninfo.h"
@@ -16,6 +17,9 @@
 #include "reportengine/serializer.h"
 #include "reportengine/strings.h"
 #include "reportengine/values.h"
+#include "reportengine/querydefinition.h"
+#include "reportengine/reportdocument.h"
+#include "reportengine/rowset.h"
 
 #include "com/activation.h"
 #include "com/classfactory.h"
@@ -64,6 +68,19 @@ Registered g_classes[] = {
     {&CLSID_KTXmlSerializer, com::StaticClassFactory(makeXmlSerializer)},
     {&CLSID_VELMemoryStream, com::StaticClassFactory(makeMemoryStream)},
     {&CLSID_VELObjectCreator, com::StaticClassFactory(makeObjectCreator)},
+    // The report document and what it reads and hands out.
+    {&CLSID_VELReportDocument, com::StaticClassFactory(makeReportDocument)},
+    {&CLSID_VELReportOptions, com::StaticClassFactory(makeReportOptions)},
+    {&CLSID_VELQueryDefinition, com::StaticClassFactory(makeQueryDefinition)},
+    {&CLSID_VELQueryJoin, com::StaticClassFactory(makeQueryJoin)},
+    {&CLSID_VELQueryJoinLink, com::StaticClassFactory(makeQueryJoinLink)},
+    {&CLSID_VELTableJoin, com::StaticClassFactory(makeTableJoin)},
+    {&CLSID_VELGroup, com::StaticClassFactory(makeGroup)},
+    {&CLSID_VELFieldObject, com::StaticClassFactory(makeFieldObject)},
+    {&CLSID_VELRecordBatch, com::StaticClassFactory(makeRecordBatch)},
+    {&CLSID_VELRecordBatches, com::StaticClassFactory(makeRecordBatches)},
+    {&CLSID_VELRowset, com::StaticClassFactory(makeRowset)},
+    {&CLSID_VELCompositeCursor, com::StaticClassFactory(makeCompositeCursor)},
 };
 
 __attribute__((constructor)) void registerReportEngineClasses()

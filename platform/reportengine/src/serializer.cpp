@@ -1,5 +1,6 @@
 // The engine's XML serializer object, its memory stream and its object creator.
 #include "objects.h"
+#include "engineobjects.h"
 #include "xmlformat.h"
 
 #include "reportengine/serializer.h"
@@ -162,6 +163,15 @@ const PersistentClass kPersistentClasses[] = {
     {u"Table", makeTable},
     {u"Tables", makeTables},
     {u"Database", makeDatabase},
+    // What a report reads and the rows it gives.
+    {u"QueryDefinition", makeQueryDefinition},
+    {u"QueryJoins", makeQueryJoins},
+    {u"QueryJoin", makeQueryJoin},
+    {u"QueryJoinLinks", makeQueryJoinLinks},
+    {u"QueryJoinLink", makeQueryJoinLink},
+    {u"RecordBatch", makeRecordBatch},
+    {u"RecordBatches", makeRecordBatches},
+    {u"Rowset", makeRowset},
 };
 
 class ATL_NO_VTABLE ObjectCreator : public CComObjectRootEx<CComMultiThreadModel>, public IVELObjectCreator

@@ -1,5 +1,6 @@
 #include "greeting.h"
 #include "module/ktlovlib.h"
+#include "module/registration.h"
 
 #include "testworld.h"
 #include "com/activation.h"
@@ -204,7 +205,7 @@ TEST_F(Regsvr32, RegisteredClassIsCreatedFromItsProgIdInAFreshProcess)
     EXPECT_EQ(run("ktlov_cocreate_probe", {"KTLOV.TestGreeting"}), 2u);
 }
 
-TEST_F(Regsvr32, UnregisteringRegistersTheRemainingServerAgain)
+TEST_F(Regsvr32, RemainingServerIsRegisteredAgainWithItsPathAsOneArgument)
 {
     // Another server registered for the report source's class, in a directory whose name a command
     // line would split or extend. Its own registration is what shows that it was run, with its path
@@ -224,11 +225,10 @@ TEST_F(Regsvr32, UnregisteringRegistersTheRemainingServerAgain)
               ERROR_SUCCESS);
     RegCloseKey(key);
 
-    fs::path module = TestWorld::binDir() / "libktlov.so";
-    ASSERT_EQ(run("regsvr32", {"/s", module.string()}), 0u);
-    ASSERT_EQ(run("regsvr32", {"/u", "/s", module.string()}), 0u);
+    // What the module's unregistration runs last.
+    ASSERT_EQ(reregisterRemainingServer(CLSID_ReportLOVDataSource), 1);
 
-    // Nothing waits for the tool the unregistration started.
+    // Nothing waits for the tool it started.
     const std::u16string greetingServerKey = u"CLSID\\" + guidText(CLSID_TestGreeting) + u"\\InprocServer32";
     std::u16string registered;
     for (int i = 0; i < 100 && registered != otherPath; ++i)
@@ -241,14 +241,23 @@ TEST_F(Regsvr32, UnregisteringRegistersTheRemainingServerAgain)
     EXPECT_EQ(readKey(reportServerKey).values[u""], otherPath);
 }
 
-TEST_F(Regsvr32, TheModuleRegistersItsTypeLibrary)
+TEST_F(Regsvr32, TheModuleRegistersTheReportSourceAndItsTypeLibrary)
 {
     fs::path module = TestWorld::binDir() / "libktlov.so";
     ASSERT_EQ(run("regsvr32", {"/s", module.string()}), 0u);
+    const std::u16string clsid = guidText(CLSID_ReportLOVDataSource);
+    expectClassRegistered(clsid, u"KTLOV ReportLOVDataSource 1.5", u"KTLOV.ReportLOVDataSource.1.5",
+                          u"KTLOV.ReportLOVDataSource", u16(module.string()));
     Key typeLib = readKey(u"TypeLib\\" + guidText(LIBID_KTLOVLib) + u"\\1.5");
     EXPECT_EQ(typeLib.values[u""], u"ktlov Type Library 1.5");
+
+    // With one registry view the class's key goes whole: no other server is left to register again.
     ASSERT_EQ(run("regsvr32", {"/u", "/s", module.string()}), 0u);
+    EXPECT_FALSE(readKey(u"CLSID\\" + clsid).exists);
+    EXPECT_FALSE(readKey(u"KTLOV.ReportLOVDataSource").exists);
+    EXPECT_FALSE(readKey(u"KTLOV.ReportLOVDataSource.1.5").exists);
     EXPECT_FALSE(readKey(u"TypeLib\\" + guidText(LIBID_KTLOVLib)).exists);
+    EXPECT_TRUE(readKey(u"CLSID").exists);
 }
 
 TEST_F(Regsvr32, ShellExecuteOfTheWindowsNameRunsTheTool)

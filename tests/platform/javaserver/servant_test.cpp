@@ -3,7 +3,7 @@
 // parameter values it asks for, the row limit, and the knobs that make it fail.
 #include "idl/ZMAjavaserver.h"
 #include "javaserverworld.h"
-#include "lovhost/samples.h"
+#include "lovrepositoryworld.h"
 #include "orb/exceptions.h"
 #include "orb/orb.h"
 #include "testworld.h"
@@ -43,13 +43,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using Octets = ZMA_ZMAktlov_SeqOctet;
 constexpr DWORD kContext = 23;
-constexpr char16_t kToken[] = u"token-7f3a";
-
-std::string samples()
-{
-    const char* source = std::getenv("KTLOV_SOURCE_DIR");
-    return std::string(source ? source : ".") + "/samples";
-}
+constexpr const char16_t* kToken = kRepositoryToken;
 
 template <class I>
 CComPtr<I> create(REFCLSID clsid)
@@ -59,22 +53,7 @@ CComPtr<I> create(REFCLSID clsid)
     return object;
 }
 
-std::vector<unsigned char> save(IUnknown* object)
-{
-    CComQIPtr<IKTXmlSerialize> serializable(object);
-    auto serializer = create<IKTXmlSerializer>(CLSID_KTXmlSerializer);
-    CComPtr<IStream> stream;
-    create<IUnknown>(CLSID_VELMemoryStream)->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
-    EXPECT_EQ(serializer->Save(serializable, stream, 7), S_OK);
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::vector<unsigned char> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER start{};
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    ULONG read = 0;
-    stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-    return bytes;
-}
+using lovrepository::save;
 
 Octets octets(IUnknown* object)
 {
@@ -141,23 +120,7 @@ class LovServant : public ::testing::Test
 protected:
     static void SetUpTestSuite() { reportengine::linkReportEngineClasses(); }
 
-    void SetUp() override
-    {
-        fs::create_directories(m_world.dir() / "repository" / "lovs");
-        std::ofstream(m_world.dir() / "repository" / "tokens") << "another-token\n" << win::toUtf8(kToken) << "\n";
-        for (const char* name : {"geo", "shops"})
-        {
-            lovhost::SampleLov sample = lovhost::makeSample(name, samples());
-            auto bag = create<IVELPropertyBag>(CLSID_VELPropertyBag);
-            ASSERT_EQ(bag->put_Item(CComBSTR(u"QueryDefinition"), CComVariant(static_cast<IUnknown*>(sample.definition))),
-                      S_OK);
-            ASSERT_EQ(bag->put_Item(CComBSTR(u"Schema"), CComVariant(static_cast<IUnknown*>(sample.schema))), S_OK);
-            const std::vector<unsigned char> bytes = save(bag);
-            std::ofstream(m_world.dir() / "repository" / "lovs" / (std::string(name) + ".xml"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        }
-        setenv("KTLOV_REPOSITORY", (m_world.dir() / "repository").c_str(), 1);
-    }
+    void SetUp() override { lovrepository::write(m_world.dir() / "repository"); }
 
     void TearDown() override
     {

@@ -8,12 +8,13 @@ function(ktlov_add_components)
   endforeach()
 endfunction()
 
-# ktlov_add_test(NAME name SOURCES ... LIBS ...): one GoogleTest executable, registered with CTest.
+# ktlov_add_test(NAME name SOURCES ... LIBS ... [ENV VAR=value ...]): one GoogleTest executable,
+# registered with CTest; ENV gives the test settings of its own on top of those below.
 # Tests run from the build's bin directory with a HOME of the build's own, the registry files inside it,
 # none of the user's settings and a fixed locale, so that no test reads or writes the machine's own
 # settings or follows its language. A test that needs a registry, setting or locale of its own sets it.
 function(ktlov_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   set(home ${CMAKE_BINARY_DIR}/test-home)
@@ -33,7 +34,8 @@ function(ktlov_add_test)
     XDG_STATE_HOME=${home}/.local/state
     KTLOV_REGISTRY_HKLM=${home}/.config/ktlov/hklm.reg
     KTLOV_REGISTRY_HKCU=${home}/.config/ktlov/hkcu.reg
-    LC_ALL=C.UTF-8)
+    LC_ALL=C.UTF-8
+    ${T_ENV})
   # The variables reach each test through env(1), which replaces itself with the test: a list given as
   # the tests' ENVIRONMENT property would keep only its first entry on the way through discovery.
   find_program(KTLOV_ENV_PROGRAM env REQUIRED)

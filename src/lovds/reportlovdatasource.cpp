@@ -306,12 +306,13 @@ void CReportLOVDataSource::serializeElements(IXMLDOMElement* element, bool load,
         _xml_util::ReadStringElement(element, u"Desc", &m_bstrDesc.m_str);
         m_pSchema.Release();
         CComPtr<ISPersistXml> object;
-        _xml_util::ReadObjectElement(element, u"Field", &object, nullptr, context);
+        _xml_util::ReadObjectElement(element, u"Field", &object, nullptr, context, IID_ILOVField);
         if (object)
             object->QueryInterface(&m_pSchema);
         object.Release();
         m_pQueryDefinition.Release();
-        _xml_util::ReadObjectElement(element, u"QueryDefinition", &object, nullptr, context);
+        _xml_util::ReadObjectElement(element, u"QueryDefinition", &object, nullptr, context,
+                                     IID_IVELQueryDefinition);
         if (object)
             object->QueryInterface(&m_pQueryDefinition);
         m_bReportBuilt = false;

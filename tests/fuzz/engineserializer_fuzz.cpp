@@ -1,6 +1,6 @@
-// The engine serializer's load on any bytes: it either hands out an object, which then saves again,
-// or fails cleanly; it never crashes, hangs or leaks. A loaded LOV field tree may be cyclic; its deep
-// clone must refuse it rather than loop.
+// The engine serializer's load on any bytes: it either hands out an object, which then clones (an LOV
+// field tree) and saves again, or fails cleanly; it never crashes, hangs or leaks (a document that
+// describes a cycle is refused, so nothing it loads holds itself).
 #include "reportengine/classes.h"
 #include "reportengine/lovfield.h"
 #include "reportengine/serializer.h"
@@ -30,9 +30,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         CComPtr<ILOVField> clone;
         node->Clone(VARIANT_TRUE, &clone);
-        // Break what the document linked, so that a cycle does not keep the nodes alive.
-        node->put_Child(nullptr);
-        node->put_Sibling(nullptr);
     }
     CComPtr<IKTXmlSerialize> serializable;
     if (SUCCEEDED(root->QueryInterface(IID_IKTXmlSerialize, reinterpret_cast<void**>(&serializable))))

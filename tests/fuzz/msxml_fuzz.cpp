@@ -1,5 +1,7 @@
 // Documents loaded from any text (UTF-8): a text that loads is saved, and what was saved loads again
 // and saves to the same text, so that a document saved never fails to load or comes back another tree.
+#include "roundtrip.h"
+
 #include "msxml/dom.h"
 
 #include "atl/bstr.h"
@@ -8,7 +10,6 @@
 #include "divir/wcharstring.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -33,13 +34,6 @@ bool loadAndSave(BSTR text, CComBSTR& saved)
     saved.Empty();
     return document->get_xml(&saved) == S_OK;
 }
-// Shows both texts, so that a finding can be read without a debugger.
-[[noreturn]] void fail(const char* what, BSTR once, BSTR twice)
-{
-    std::fprintf(stderr, "%s\nsaved:\n%s\nsaved again:\n%s\n", what, SWCharString(once, SysStringLen(once)).toUtf8().c_str(),
-                 SWCharString(twice, SysStringLen(twice)).toUtf8().c_str());
-    std::abort();
-}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -51,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     CComBSTR twice;
     if (!loadAndSave(once, twice))
-        fail("what was saved does not load", once, twice);
+        failRoundTrip("what was saved does not load", once, twice);
     if (!(once == twice))
-        fail("what was saved loads to another text", once, twice);
+        failRoundTrip("what was saved loads to another text", once, twice);
     return 0;
 }

@@ -1,5 +1,5 @@
-// Hive files (.reg text, UTF-8 or UTF-16LE with its byte-order mark) of any content: a file that
-// parses is written, and what was written parses again and is written the same.
+// Hive files (.reg text in any of the editor's forms) of any content: a file that parses is written in
+// its own form, and what was written parses again, in the same form, and is written the same.
 #include "registry_tree.h"
 
 #include <cstdint>
@@ -20,13 +20,20 @@ const std::vector<win::registry::RootName>& localMachineRoots()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     win::registry::Key root;
+    win::registry::FileForm form;
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (!win::registry::parseRegFile(bytes, localMachineRoots(), root).empty())
+    if (!win::registry::parseRegFile(bytes, localMachineRoots(), root, form).empty())
         return 0;
-    const std::string once = win::registry::formatRegFile(root, u"HKEY_LOCAL_MACHINE");
+    std::string once;
+    win::registry::formatRegFile(root, u"HKEY_LOCAL_MACHINE", form, once);
     win::registry::Key again;
-    if (!win::registry::parseRegFile(once, localMachineRoots(), again).empty() ||
-        win::registry::formatRegFile(again, u"HKEY_LOCAL_MACHINE") != once)
+    win::registry::FileForm againForm;
+    if (!win::registry::parseRegFile(once, localMachineRoots(), again, againForm).empty())
+        std::abort();
+    std::string twice;
+    win::registry::formatRegFile(again, u"HKEY_LOCAL_MACHINE", againForm, twice);
+    if (againForm.encoding != form.encoding || againForm.crlf != form.crlf || againForm.regedit4 != form.regedit4 ||
+        twice != once)
         std::abort();
     return 0;
 }

@@ -59,6 +59,26 @@ void appendNumber(SWCharString& out, int32_t value, int width)
     out.append(SWCharString::fromUtf8(buffer));
 }
 
+// Windows formats only what a SYSTEMTIME can hold: years 1601 to 30827 and a date that exists, hours
+// to 23, minutes and seconds to 59, milliseconds to 999. Anything else is refused, and the text is empty.
+constexpr int32_t kFirstSystemYear = 1601;
+constexpr int32_t kLastSystemYear = 30827;
+
+bool validSystemDate(const SDate& date)
+{
+    if (date.year < kFirstSystemYear || date.year > kLastSystemYear || date.month < 1 || date.month > 12 || date.day < 1)
+        return false;
+    static constexpr int32_t kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+    return date.day <= kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
+}
+
+bool validSystemTime(const STime& time)
+{
+    return time.hour >= 0 && time.hour <= 23 && time.minute >= 0 && time.minute <= 59 && time.second >= 0 &&
+           time.second <= 59 && time.millisecond >= 0 && time.millisecond <= 999;
+}
+
 // Runs of one picture letter; anything else is copied.
 SWCharString applyPicture(const char16_t* picture, const SDate* date, const STime* time)
 {
@@ -148,12 +168,16 @@ LCID SLocale::UserDefaultLcid(const char* categoryVariable)
 
 SWCharString SLocale::FormatDate(const SDate& date, LCID lcid)
 {
+    if (!validSystemDate(date))
+        return SWCharString();
     const LocaleEntry* e = entryFor(lcid);
     return applyPicture(e ? e->shortDate : u"yyyy-MM-dd", &date, nullptr);
 }
 
 SWCharString SLocale::FormatTime(const STime& time, LCID lcid, STimeZone)
 {
+    if (!validSystemTime(time))
+        return SWCharString();
     const LocaleEntry* e = entryFor(lcid);
     return applyPicture(e ? e->timeFormat : u"HH:mm:ss", nullptr, &time);
 }

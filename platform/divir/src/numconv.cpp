@@ -109,6 +109,35 @@ SWCharString SWCharStringConv::ToString(int64_t value, uint32_t radix)
 
 SWCharString SWCharStringConv::ToString(uint64_t value, uint32_t radix) { return unsignedToString(value, radix, false); }
 
+SWCharString SWCharStringConv::ToString(double value, uint32_t minDecimals)
+{
+    if (std::isnan(value))
+        return u"NaN";
+    if (std::isinf(value))
+        return value < 0 ? u"-Infinity" : u"Infinity";
+    char buffer[64];
+    const double magnitude = std::fabs(value);
+    const bool positional = value == 0.0 || (magnitude >= 1e-5 && magnitude < 1e15);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      positional ? std::chars_format::fixed : std::chars_format::scientific);
+    std::string text(buffer, static_cast<size_t>(result.ptr - buffer));
+    if (positional && minDecimals > 0)
+    {
+        size_t point = text.find('.');
+        if (point == std::string::npos)
+        {
+            text.push_back('.');
+            point = text.size() - 1;
+        }
+        const size_t decimals = text.size() - point - 1;
+        if (decimals < static_cast<size_t>(minDecimals))
+            text.append(static_cast<size_t>(minDecimals) - decimals, '0');
+    }
+    return SWCharString::fromUtf8(text);
+}
+
+bool SWCharStringConv::FromString(const SWCharString& text, double& value) { return NeutralStringToReal(text, value, 0); }
+
 bool NeutralString::ToNumber(const SWCharString& text, int32_t& value)
 {
     int64_t v = 0;

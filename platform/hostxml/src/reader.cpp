@@ -423,11 +423,4 @@ HRESULT loadObjectMembers(IUnknown* object, IUnknown* element, IXmlSerializeCont
         return E_INVALIDARG;
     return guarded([&] { return feedObject(source, object, context); });
 }
-
-HRESULT loadObjectContent(IXMLDOMElement* element, IUnknown* object, IXmlSerializeContext* context)
-{
-    if (!element || !object)
-        return E_POINTER;
-    return guarded([&] { return feedObject(element, object, context); });
-}
 } // namespace hostxml

@@ -64,23 +64,6 @@ public:
     COM_INTERFACE_ENTRY(ISAXElementWriter)
     END_COM_MAP()
 
-    // Into an element of a document the caller holds.
-    HRESULT writeInto(IXMLDOMElement* element, IKTXmlSerialize* object, IXmlSerializeContext* context)
-    {
-        HRESULT hr = element->get_ownerDocument(&m_document);
-        if (FAILED(hr))
-            return hr;
-        if (!m_document)
-            return E_UNEXPECTED;
-        CComPtr<IUnknown> identity;
-        if (FAILED(hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
-            return hr;
-        m_writing.push_back(identity);
-        hr = writeObjectContent(element, object, context);
-        m_writing.pop_back();
-        return hr;
-    }
-
     HRESULT writeRoot(IXMLDOMDocument* document, IKTXmlSerialize* object, IXmlSerializeContext* context)
     {
         m_document = document;
@@ -465,17 +448,5 @@ HRESULT writeRootObject(IXMLDOMDocument* document, IKTXmlSerialize* object, IXml
         return hr;
     CComPtr<ISAXElementWriter> hold(writer);
     return guarded([&] { return writer->writeRoot(document, object, context); });
-}
-
-HRESULT saveObjectContent(IXMLDOMElement* element, IKTXmlSerialize* object, IXmlSerializeContext* context)
-{
-    if (!element || !object)
-        return E_POINTER;
-    CComObject<ElementWriter>* writer = nullptr;
-    HRESULT hr = CComObject<ElementWriter>::CreateInstance(&writer);
-    if (FAILED(hr))
-        return hr;
-    CComPtr<ISAXElementWriter> hold(writer);
-    return guarded([&] { return writer->writeInto(element, object, context); });
 }
 } // namespace hostxml

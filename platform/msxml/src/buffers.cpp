@@ -31,7 +31,6 @@ void* ChunkBuffers::do_allocate(size_t bytes, size_t alignment)
         const size_t size = std::max(kChunkBytes, header + bytes + alignment);
         auto* chunk = static_cast<Chunk*>(::operator new(size));
         chunk->previous = m_last;
-        chunk->size = size;
         m_last = chunk;
         m_free = reinterpret_cast<char*>(chunk) + header;
         m_freeBytes = size - header;

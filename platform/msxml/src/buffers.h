@@ -20,7 +20,6 @@ private:
     struct Chunk
     {
         Chunk* previous;
-        size_t size;
     };
 
     void* do_allocate(size_t bytes, size_t alignment) override;

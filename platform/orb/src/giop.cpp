@@ -121,9 +121,11 @@ void OBConnection::readMessage(OBBuffer& into, CORBA_ULong at, OBDeadline deadli
 void OBConnection::invoke(OBBuffer& request, CORBA_ULong length, OBBuffer& reply, CORBA_ULong connectTimeoutMs,
                           CORBA_ULong replyTimeoutMs)
 {
-    // An idle connection with something to read was closed by the server meanwhile (an end of
-    // stream, a reset or a CloseConnection): it is opened again rather than sent on.
-    if (m_socket.isOpen() && m_socket.hasInput())
+    // A connection idle for a while with something to read was closed by the server meanwhile
+    // (an end of stream, a reset or a CloseConnection): it is opened again rather than sent on.
+    // Servers close connections that have been idle; back-to-back calls skip the look.
+    OBDeadline now = std::chrono::steady_clock::now();
+    if (m_socket.isOpen() && now - m_lastUsed >= idleCheckAfter && m_socket.hasInput())
         m_socket.close();
     if (!m_socket.isOpen())
         m_socket.connect(m_endpoint.host, m_endpoint.port, connectTimeoutMs);
@@ -176,6 +178,7 @@ void OBConnection::invoke(OBBuffer& request, CORBA_ULong length, OBBuffer& reply
             if (replyId != requestId)
                 continue;  // a reply to a request this connection gave up on
             reply.data()[6] &= CORBA_Octet(~giop::flagMoreFragments);
+            m_lastUsed = std::chrono::steady_clock::now();
             return;
         }
     } catch (...) {

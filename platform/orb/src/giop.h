@@ -71,6 +71,8 @@ private:
     const OBEndpoint& m_endpoint;  // the pool's
     OBSocket m_socket;
     CORBA_ULong m_nextRequestId = 1;
+    OBDeadline m_lastUsed{};  // when the last exchange ended
+    static constexpr std::chrono::milliseconds idleCheckAfter{10};
 };
 
 // The connections to one endpoint: made as callers need them, up to maxConnections, and kept for

@@ -1,6 +1,6 @@
-// TCP sockets with deadlines. The socket is non-blocking; every wait is a poll bounded by the
-// caller's deadline, so a peer that neither answers nor closes cannot hold a caller longer than its
-// time-out. SIGPIPE is never raised (MSG_NOSIGNAL): a closed peer becomes CORBA_COMM_FAILURE.
+// TCP sockets with deadlines. The socket connects without blocking, under a poll bounded by the
+// deadline; once connected it blocks, with send and receive time-outs set from each caller's
+// deadline, so a peer that neither answers nor closes cannot hold a caller longer than its time-out. SIGPIPE is never raised (MSG_NOSIGNAL): a closed peer becomes CORBA_COMM_FAILURE.
 #include "transport.h"
 
 #include "orb/exceptions.h"
@@ -40,6 +40,7 @@ void OBSocket::close()
         ::close(m_fd);
         m_fd = -1;
     }
+    m_sendTimeoutMs = m_receiveTimeoutMs = 0;
     m_inputBegin = m_inputEnd = 0;
 }
 
@@ -103,6 +104,9 @@ void OBSocket::connect(const std::string& host, CORBA_UShort port, CORBA_ULong t
         }
         if (err == 0) {
             ::freeaddrinfo(list);
+            // Connected, the socket blocks, bounded by time-outs set from each caller's deadline:
+            // a reply is then one read that the arrival wakes, not a wait and a read.
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
             return;
         }
         failure = "cannot connect to " + host + ":" + service + ": " + std::strerror(err);
@@ -114,23 +118,37 @@ void OBSocket::connect(const std::string& host, CORBA_UShort port, CORBA_ULong t
     commFailure(failure, minor, CORBA_COMPLETED_NO);
 }
 
+bool OBSocket::armTimeout(int option, OBDeadline deadline, int& currentMs)
+{
+    int ms = remainingMs(deadline);
+    if (ms == 0)
+        return false;
+    // A setting a little longer than what remains, or shorter (the wait then resumes), serves:
+    // calls with the same time-out set it once, not once a call.
+    if (currentMs != 0 && currentMs <= ms + 1 && 2 * currentMs >= ms)
+        return true;
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    ::setsockopt(m_fd, SOL_SOCKET, option, &tv, sizeof tv);
+    currentMs = ms;
+    return true;
+}
+
 void OBSocket::sendAll(const void* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status)
 {
     const char* p = static_cast<const char*>(data);
     while (length > 0) {
+        if (!armTimeout(SO_SNDTIMEO, deadline, m_sendTimeoutMs))
+            throw CORBA_TIMEOUT("time-out while sending a request", 1, status);
         ssize_t n = ::send(m_fd, p, length, MSG_NOSIGNAL);
         if (n > 0) {
             p += n;
             length -= size_t(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!waitFor(POLLOUT, deadline))
-                throw CORBA_TIMEOUT("time-out while sending a request", 1, status);
-            continue;
-        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            continue;  // the socket's time-out passed: the deadline decides above
         int err = errno;
         close();
         commFailure(std::string("connection lost while sending: ") + std::strerror(err), OBMinorSendFailed, status);
@@ -140,6 +158,8 @@ void OBSocket::sendAll(const void* data, size_t length, OBDeadline deadline, COR
 size_t OBSocket::receiveSome(char* data, size_t length, OBDeadline deadline, CORBA_CompletionStatus status)
 {
     for (;;) {
+        if (!armTimeout(SO_RCVTIMEO, deadline, m_receiveTimeoutMs))
+            throw CORBA_TIMEOUT("time-out while waiting for a reply", 2, status);
         ssize_t n = ::recv(m_fd, data, length, 0);
         if (n > 0)
             return size_t(n);
@@ -147,13 +167,8 @@ size_t OBSocket::receiveSome(char* data, size_t length, OBDeadline deadline, COR
             close();
             commFailure("connection closed by the server", OBMinorClosedByPeer, status);
         }
-        if (errno == EINTR)
-            continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!waitFor(POLLIN, deadline))
-                throw CORBA_TIMEOUT("time-out while waiting for a reply", 2, status);
-            continue;
-        }
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            continue;  // the socket's time-out passed: the deadline decides above
         int err = errno;
         close();
         commFailure(std::string("connection lost while receiving: ") + std::strerror(err), OBMinorReceiveFailed,

@@ -51,8 +51,13 @@ private:
 
     // Waits until the socket is ready for `events` or the deadline passes (false).
     bool waitFor(short events, OBDeadline deadline);
+    // Sets the socket's send or receive time-out (`option`) for a wait that must end by the
+    // deadline, unless the setting in currentMs serves; false when the deadline has passed.
+    bool armTimeout(int option, OBDeadline deadline, int& currentMs);
 
     int m_fd = -1;
+    int m_sendTimeoutMs = 0;  // the socket's time-outs as last set; 0 while unset
+    int m_receiveTimeoutMs = 0;
     static constexpr size_t inputSize = 64 * 1024;
     std::unique_ptr<char[]> m_input;  // octets received and not yet read: [m_inputBegin, m_inputEnd)
     size_t m_inputBegin = 0;

@@ -11,9 +11,7 @@ namespace reportengine
 {
 namespace
 {
-class LOVField : public CComObjectRootEx<CComMultiThreadModel>,
-                 public ILOVField,
-                 public Persistent
+class LOVField : public CComObjectRootEx<CComMultiThreadModel>, public ILOVField, public Persistent
 {
 public:
     BEGIN_COM_MAP(LOVField)

@@ -27,6 +27,7 @@ public:
     COM_INTERFACE_ENTRY(IVELQueryJoinLink)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_SourceField)(IVELField** field) override { return getObject(m_source, field); }
@@ -74,6 +75,7 @@ public:
     COM_INTERFACE_ENTRY(IVELQueryJoinLinks)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }
@@ -102,6 +104,7 @@ public:
     COM_INTERFACE_ENTRY(IVELQueryJoin)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     HRESULT FinalConstruct() { return createObject<QueryJoinLinks>(&m_links); }
@@ -167,6 +170,7 @@ public:
     COM_INTERFACE_ENTRY(IVELQueryJoins)
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(IKTSAXEventHandler)
+    COM_INTERFACE_ENTRY(ISPersistXml)
     END_COM_MAP()
 
     STDMETHOD(get_Count)(LONG* count) override { return m_items.count(count); }

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace xc = XERCES_CPP_NAMESPACE;
@@ -192,6 +193,8 @@ public:
 
     void characters(const XMLCh* const chars, const XMLSize_t length) override
     {
+        if (m_frames.empty())
+            return;
         Frame& top = m_frames.back();
         if (top.kind == Frame::Value || top.kind == Frame::Variant)
             top.text.append(chars, length);
@@ -217,6 +220,7 @@ public:
             if (frame.completer)
                 check(frame.completer->LoadCompleted());
             --m_objectDepth;
+            m_open.erase(frame.id);
             if (!frame.owner)
             {
                 m_root = frame.object;
@@ -280,6 +284,7 @@ private:
         bool masked = false;
         VARTYPE vt = VT_EMPTY;
         bool asVariant = false;             // an object delivered as a VARIANT
+        LONG id = 0;                        // Object: its id, 0 when it has none
         CComPtr<IUnknown> object;           // Object, Reference
         CComPtr<IKTSAXEventHandler> events; // Object: where its members go
         CComPtr<IKTXmlSerialize> completer; // Object: told when its members are in
@@ -395,6 +400,8 @@ private:
                                                                                           : m_ids.end();
             if (known == m_ids.end())
                 refuse(E_INVALIDARG, u"A reference to an object that was not written before it");
+            if (m_open.count(id))
+                refuse(E_INVALIDARG, u"A reference to an object from inside it: the document describes a cycle");
             frame.object = known->second;
             m_frames.push_back(std::move(frame));
             return;
@@ -416,9 +423,11 @@ private:
         if (present(attributes, xmlformat::kIdAttribute))
         {
             LONG id = 0;
-            if (!parseNumber(attribute(attributes, xmlformat::kIdAttribute), id) || m_ids.count(id))
-                refuse(E_INVALIDARG, u"An object id that is not a number or is used twice");
+            if (!parseNumber(attribute(attributes, xmlformat::kIdAttribute), id) || id <= 0 || m_ids.count(id))
+                refuse(E_INVALIDARG, u"An object id that is not a positive number or is used twice");
             m_ids.emplace(id, frame.object);
+            m_open.insert(id);
+            frame.id = id;
         }
         ULONG ignored = 0;
         check(frame.events->GetElementType(u"", nullptr, &ignored)); // the object clears its members
@@ -635,6 +644,7 @@ private:
     const xc::Locator* m_locator = nullptr;
     std::vector<Frame> m_frames;
     std::unordered_map<LONG, CComPtr<IUnknown>> m_ids;
+    std::unordered_set<LONG> m_open; // ids of the objects whose elements are not yet closed
     CComPtr<IUnknown> m_root;
     size_t m_objectDepth = 0;
     bool m_sawDocument = false;

@@ -404,8 +404,8 @@ private:
     }
 
     // An object's element: "type", "version" and, when objects are shared, "id"; a reference to an
-    // object written before as "ref" alone; a null object as nil="true". vt is written first when
-    // the object is a VARIANT's.
+    // object written before (and closed) as "ref" alone; a null object as nil="true". vt is written
+    // first when the object is a VARIANT's.
     HRESULT writeObjectElement(LPCOLESTR name, IKTXmlSerialize* object, const char* vt)
     {
         HRESULT hr = openTag(name);
@@ -422,6 +422,10 @@ private:
         CComPtr<IUnknown> identity;
         if (FAILED(hr = object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity))))
             return hr;
+        // An object inside itself would make a cycle that no reader could release: refused.
+        for (IUnknown* open : m_writing)
+            if (open == identity.p)
+                return E_INVALIDARG;
         const bool share = (m_options & KTXML_SHARE_OBJECTS) != 0;
         if (share)
         {
@@ -435,12 +439,6 @@ private:
                 m_out += "\"/>";
                 return flushIfFull();
             }
-        }
-        else
-        {
-            for (IUnknown* open : m_writing)
-                if (open == identity.p)
-                    return E_INVALIDARG; // an object inside itself can only be written by reference
         }
         if (m_writing.size() >= xmlformat::kMaxObjectDepth)
             return E_INVALIDARG;

@@ -112,6 +112,21 @@ extern "C" SIZE_T GlobalSize(HGLOBAL hMem)
     return it->second.size;
 }
 
+extern "C" UINT GlobalFlags(HGLOBAL hMem)
+{
+    std::lock_guard<std::mutex> guard(g_blockLock);
+    auto it = g_blocks.find(reinterpret_cast<uintptr_t>(hMem));
+    if (it == g_blocks.end())
+    {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return GMEM_INVALID_HANDLE;
+    }
+    UINT flags = it->second.locks > GMEM_LOCKCOUNT ? GMEM_LOCKCOUNT : it->second.locks;
+    if (!it->second.data)
+        flags |= GMEM_DISCARDED;
+    return flags;
+}
+
 extern "C" HGLOBAL GlobalFree(HGLOBAL hMem)
 {
     void* data = nullptr;

@@ -241,7 +241,18 @@ void WriteObject(IXMLDOMElement* element, ISPersistXml* object, IUnknown* contex
     });
 }
 
-void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreator* factory, IUnknown* context)
+namespace
+{
+bool answers(IUnknown* object, const IID* expected)
+{
+    if (!expected || !object)
+        return true;
+    CComPtr<IUnknown> held;
+    return SUCCEEDED(object->QueryInterface(*expected, reinterpret_cast<void**>(&held))) && held;
+}
+
+void readObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreator* factory, IUnknown* context,
+                const IID* expected)
 {
     requirePointer(object, "ppXmlSerializable");
     *object = nullptr;
@@ -286,6 +297,8 @@ void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreato
             if (!creator && serializeContext)
                 serializeContext->GetObjectCreator(&creator);
             CreateSerializable(creator, typeName.bstrVal, version, &result);
+            if (!answers(result, expected))
+                return;
             if (serializeContext)
             {
                 serializeContext->RegisterObject(id, result);
@@ -293,8 +306,21 @@ void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreato
             }
             check(result->Load(element, context), result, IID_ISPersistXml);
         }
-        *object = result.Detach();
+        if (answers(result, expected))
+            *object = result.Detach();
     });
+}
+} // namespace
+
+void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreator* factory, IUnknown* context)
+{
+    readObject(element, object, factory, context, nullptr);
+}
+
+void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreator* factory, IUnknown* context,
+                REFIID expected)
+{
+    readObject(element, object, factory, context, &expected);
 }
 
 void WriteObjectElement(IXMLDOMElement* parent, const OLECHAR* name, ISPersistXml* object, IUnknown* context)
@@ -319,7 +345,18 @@ void ReadObjectElement(IXMLDOMElement* parent, const OLECHAR* name, ISPersistXml
     CComPtr<IXMLDOMElement> child;
     FindChildElement(parent, name, &child);
     if (child)
-        ReadObject(child, object, factory, context);
+        readObject(child, object, factory, context, nullptr);
+}
+
+void ReadObjectElement(IXMLDOMElement* parent, const OLECHAR* name, ISPersistXml** object, IVELObjectCreator* factory,
+                       IUnknown* context, REFIID expected)
+{
+    requirePointer(object, "ppXmlSerializable");
+    *object = nullptr;
+    CComPtr<IXMLDOMElement> child;
+    FindChildElement(parent, name, &child);
+    if (child)
+        readObject(child, object, factory, context, &expected);
 }
 
 void CreateSerializable(IVELObjectCreator* factory, const OLECHAR* typeName, const OLECHAR* version,

@@ -27,6 +27,13 @@ void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreato
 void WriteObjectElement(IXMLDOMElement* parent, const OLECHAR* name, ISPersistXml* object, IUnknown* context);
 void ReadObjectElement(IXMLDOMElement* parent, const OLECHAR* name, ISPersistXml** object,
                        IVELObjectCreator* factory, IUnknown* context);
+// As above, for a member that must hold `expected`: an object that does not answer it is neither
+// registered nor loaded, and object stays null. A stored document cannot make a member run the Load
+// of a class it was never meant to hold.
+void ReadObject(IXMLDOMElement* element, ISPersistXml** object, IVELObjectCreator* factory, IUnknown* context,
+                REFIID expected);
+void ReadObjectElement(IXMLDOMElement* parent, const OLECHAR* name, ISPersistXml** object,
+                       IVELObjectCreator* factory, IUnknown* context, REFIID expected);
 void CreateSerializable(IVELObjectCreator* factory, const OLECHAR* typeName, const OLECHAR* version,
                         ISPersistXml** object);
 // Creates in-process classes only: a stored document must not start a server.

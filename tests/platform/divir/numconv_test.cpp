@@ -1,6 +1,10 @@
 #include "divir/numconv.h"
+#include "divir/strtok.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 TEST(NeutralString, ToNumberAcceptsOnlyWholeNumbers)
 {
@@ -58,4 +62,32 @@ TEST(SWCharStringConv, IntegersInRadix)
     EXPECT_EQ(SWCharStringConv::ToString(uint32_t{0xFFFFFFFF}, 2), SWCharString(32, u'1'));
     EXPECT_EQ(SWCharStringConv::ToString(uint64_t{0xDEADBEEF}, 16), u"deadbeef");
     EXPECT_TRUE(SWCharStringConv::ToString(int32_t{5}, 1).isEmpty());
+}
+
+TEST(SWCharStringConv, DoublesWithAtLeastTheDecimalsAsked)
+{
+    struct Case { double value; const char16_t* text; };
+    const Case cases[] = {{2.5, u"2.50"},        {2.0, u"2.00"},       {0.0, u"0.00"},
+                          {-0.125, u"-0.125"},   {1.0 / 3, u"0.3333333333333333"},
+                          {123456789012345.0, u"123456789012345.00"},   {1e15, u"1e+15"},
+                          {1.5e-7, u"1.5e-07"},  {-1e300, u"-1e+300"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(SWCharStringConv::ToString(c.value, 2), c.text) << c.value;
+    EXPECT_EQ(SWCharStringConv::ToString(std::nan(""), 2), u"NaN");
+    double back = 0;
+    EXPECT_TRUE(SWCharStringConv::FromString(u" -12.5e1 ", back));
+    EXPECT_EQ(back, -125.0);
+    EXPECT_FALSE(SWCharStringConv::FromString(u"inf", back));
+    EXPECT_FALSE(SWCharStringConv::FromString(u"12abc", back));
+}
+
+TEST(SStrTok, TokensBetweenAnyDelimiters)
+{
+    SStrTok tok(u";;a;b,,c;", u";,");
+    std::vector<SWCharString> tokens;
+    while (!tok.text.isEmpty())
+        tokens.push_back(tok.Next());
+    EXPECT_EQ(tokens, (std::vector<SWCharString>{u"a", u"b", u"c"}));
+    EXPECT_TRUE(SStrTok(u",,", u",").text.isEmpty());
+    EXPECT_EQ(SStrTok(u"whole", u"").Next(), u"whole");
 }

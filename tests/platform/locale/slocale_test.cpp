@@ -1,5 +1,6 @@
 #include "divir/datetime.h"
 #include "divir/locale.h"
+#include "divir/numconv.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,29 @@ TEST(SLocale, DatesAndTimesInTheLocalesForm)
     setenv("LC_ALL", "de_DE.UTF-8", 1);
     EXPECT_EQ(SLocale::FormatDate(date, LOCALE_USER_DEFAULT), u"05.01.2026");
     unsetenv("LC_ALL");
+}
+
+// What a SYSTEMTIME cannot hold, Windows does not format: the driver library hands in every year its
+// dates can have and the second 65535 of a timestamp without a time.
+TEST(SLocale, DatesOutsideTheSystemRangeAndImpossibleTimesGiveEmptyTexts)
+{
+    for (int32_t year = INT16_MIN; year <= INT16_MAX; ++year)
+    {
+        const SWCharString text = SLocale::FormatDate(SDate{year, 1, 1}, LOCALE_USER_DEFAULT);
+        if (year < 1601 || year > 30827)
+            ASSERT_TRUE(text.isEmpty()) << year;
+        else
+            ASSERT_EQ(text, u"1/1/" + SWCharStringConv::ToString(year)) << year;
+    }
+    EXPECT_EQ(SLocale::FormatDate(SDate{30827, 12, 31}, 1033), u"12/31/30827");
+    EXPECT_TRUE(SLocale::FormatDate(SDate{30828, 1, 1}, 1033).isEmpty());
+    EXPECT_TRUE(SLocale::FormatDate(SDate{2023, 2, 29}, 1033).isEmpty());
+    EXPECT_EQ(SLocale::FormatDate(SDate{2024, 2, 29}, 1033), u"2/29/2024");
+    EXPECT_TRUE(SLocale::FormatDate(SDate{2024, 13, 1}, 1033).isEmpty());
+
+    EXPECT_TRUE(SLocale::FormatTime(STime{0, 0, 65535, 0}, LOCALE_USER_DEFAULT, STimeZone::TZ_Local).isEmpty());
+    EXPECT_TRUE(SLocale::FormatTime(STime{24, 0, 0, 0}, 1033, STimeZone::TZ_Local).isEmpty());
+    EXPECT_EQ(SLocale::FormatTime(STime{23, 59, 59, 999}, 1033, STimeZone::TZ_Local), u"11:59:59 PM");
 }
 
 TEST(SDateTime, PartsInUtc)

@@ -95,22 +95,30 @@ TEST(EngineSerializer, ReadsLaterVersionsFromTheStreamsStart)
     EXPECT_EQ(std::u16string(formula.m_str), u"{c.City}");
 }
 
-// An object inside itself cannot be written without references to it; with them it reads back as
-// the same cycle.
-TEST(EngineSerializer, ObjectInsideItselfNeedsSharing)
+// An object met twice is written once with sharing and reads back as one object; an object inside
+// itself is refused with or without sharing, since no reader could release the cycle.
+TEST(EngineSerializer, SharedObjectsStayOneAndCyclesAreRefused)
 {
-    CComPtr<ILOVField> node = create<ILOVField>(CLSID_LOVField);
-    node->put_Child(node);
+    CComPtr<IVELField> field = create<IVELField>(CLSID_VELDBField);
+    CComPtr<ILOVField> node = create<ILOVField>(CLSID_LOVField), sibling = create<ILOVField>(CLSID_LOVField);
+    node->put_Field(field);
+    sibling->put_Field(field);
+    node->put_Sibling(sibling);
+    CComPtr<ILOVField> loaded, loadedSibling;
+    load(save(node, KTXML_SHARE_OBJECTS))->QueryInterface(IID_ILOVField, reinterpret_cast<void**>(&loaded));
+    loaded->get_Sibling(&loadedSibling);
+    CComPtr<IVELField> first, second;
+    loaded->get_Field(&first);
+    loadedSibling->get_Field(&second);
+    EXPECT_EQ(first.p, second.p);
+
+    sibling->put_Child(node);
     CComPtr<IKTXmlSerialize> serializable;
     node->QueryInterface(IID_IKTXmlSerialize, reinterpret_cast<void**>(&serializable));
-    EXPECT_EQ(create<IKTXmlSerializer>(CLSID_KTXmlSerializer)->Save(serializable, memoryStream(), 0), E_INVALIDARG);
-    CComPtr<IUnknown> root = load(save(node, KTXML_SHARE_OBJECTS));
-    node->put_Child(nullptr);
-    CComPtr<ILOVField> loaded, child;
-    root->QueryInterface(IID_ILOVField, reinterpret_cast<void**>(&loaded));
-    loaded->get_Child(&child);
-    EXPECT_EQ(child.p, loaded.p);
-    loaded->put_Child(nullptr);
+    for (LONG options : {LONG(0), KTXML_SHARE_OBJECTS})
+        EXPECT_EQ(create<IKTXmlSerializer>(CLSID_KTXmlSerializer)->Save(serializable, memoryStream(), options),
+                  E_INVALIDARG);
+    sibling->put_Child(nullptr);
 }
 
 // The engine objects persist through the host's framework on both of its routes, shared objects

@@ -42,3 +42,23 @@ TEST(GlobalMemory, FixedAndEmptyBlocks)
     EXPECT_EQ(GlobalLock(empty), nullptr);
     EXPECT_EQ(GlobalFree(empty), nullptr);
 }
+
+TEST(GlobalMemory, FlagsGiveLockCountDiscardedStateAndInvalidHandle)
+{
+    HGLOBAL block = GlobalAlloc(GHND, 4);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(GlobalFlags(block), 0u);
+    GlobalLock(block);
+    GlobalLock(block);
+    EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 2u);
+    GlobalUnlock(block);
+    GlobalUnlock(block);
+
+    HGLOBAL empty = GlobalAlloc(GMEM_MOVEABLE, 0);
+    EXPECT_EQ(GlobalFlags(empty), static_cast<UINT>(GMEM_DISCARDED));
+
+    EXPECT_EQ(GlobalFree(block), nullptr);
+    EXPECT_EQ(GlobalFree(empty), nullptr);
+    EXPECT_EQ(GlobalFlags(block), static_cast<UINT>(GMEM_INVALID_HANDLE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}

@@ -207,42 +207,31 @@ TEST_F(LogonPrompts, AnswersReachExactlyTheConnectionsStillNeededAndOnlyWhatThey
     EXPECT_TRUE(groupNames(after).empty());
 }
 
-TEST_F(LogonPrompts, EncodedPasswordWinsAndDecodes)
+TEST_F(LogonPrompts, EncodedPasswordWinsAndDecodesUnlessEmpty)
 {
+    struct Case { const char16_t* plain; CComBSTR encoded; };
+    const Case cases[] = {
+        {u"plain-loses", encodedPassword(kSecret)},
+        {kSecret, CComBSTR(u"")}, // an empty encoded answer leaves the plain one
+    };
     const ULONG english = 1033;
-    MissingInfoHandler handler(&english);
-    CComPtr<IVELConnectionInfo> info = connection(u"drv", u"srv", u"db", u"scott", u"");
-    ASSERT_EQ(handler.handleTableLogonFailure(info), S_OK);
-    CComPtr<IPromptGroups> groups = pending(handler);
-    answer(groupAt(groups, 0), u"Password", u"plain-loses");
-    answer(groupAt(groups, 0), u"EncPassword", encodedPassword(kSecret));
-    ASSERT_EQ(handler.setMissingInfo(groups), S_OK);
+    for (const Case& c : cases)
+    {
+        MissingInfoHandler handler(&english);
+        CComPtr<IVELConnectionInfo> info = connection(u"drv", u"srv", u"db", u"scott", u"");
+        ASSERT_EQ(handler.handleTableLogonFailure(info), S_OK);
+        CComPtr<IPromptGroups> groups = pending(handler);
+        answer(groupAt(groups, 0), u"Password", c.plain);
+        answer(groupAt(groups, 0), u"EncPassword", c.encoded);
+        ASSERT_EQ(handler.setMissingInfo(groups), S_OK);
 
-    SHORT applied = 0;
-    CComPtr<IVELConnectionInfo> ref = info;
-    ASSERT_EQ(handler.updateTableLogonInfo(ref, &applied), S_OK);
-    CComBSTR password;
-    info->get_Password(&password);
-    EXPECT_EQ(text(password), kSecret);
-}
-
-TEST_F(LogonPrompts, EmptyEncodedPasswordLeavesThePlainOne)
-{
-    const ULONG english = 1033;
-    MissingInfoHandler handler(&english);
-    CComPtr<IVELConnectionInfo> info = connection(u"drv", u"srv", u"db", u"scott", u"");
-    ASSERT_EQ(handler.handleTableLogonFailure(info), S_OK);
-    CComPtr<IPromptGroups> groups = pending(handler);
-    answer(groupAt(groups, 0), u"Password", kSecret);
-    answer(groupAt(groups, 0), u"EncPassword", CComBSTR(u""));
-    ASSERT_EQ(handler.setMissingInfo(groups), S_OK);
-
-    SHORT applied = 0;
-    CComPtr<IVELConnectionInfo> ref = info;
-    ASSERT_EQ(handler.updateTableLogonInfo(ref, &applied), S_OK);
-    CComBSTR password;
-    info->get_Password(&password);
-    EXPECT_EQ(text(password), kSecret);
+        SHORT applied = 0;
+        CComPtr<IVELConnectionInfo> ref = info;
+        ASSERT_EQ(handler.updateTableLogonInfo(ref, &applied), S_OK);
+        CComBSTR password;
+        info->get_Password(&password);
+        EXPECT_EQ(text(password), kSecret);
+    }
 }
 
 TEST_F(LogonPrompts, ConnectionsFromGroupsAreANewCollectionWhateverTheOutArgumentHeld)

@@ -7,8 +7,8 @@
 // - paths: group paths and rowset metadata for a five-level tree, one request per chosen-value
 //   combination (buildGroupPaths with four chosen values, buildRowsetMeta for the fifth level's field
 //   and its description); peer: the same element texts built as plain strings.
-// - rowset: serialize and deSerialize of an engine collection of N rows (a value and a description
-//   each); peer: Xerces-C's SAX parser reading the same octets with a handler that does nothing.
+// - rowset: serialize and deSerialize of a rowset of one record batch with N rows (a city and its
+//   code); peer: Xerces-C's SAX parser reading the same octets with a handler that does nothing.
 // It prints the median time per round, the cost per row and the peak resident memory of each.
 #include "lovcontext.h"
 
@@ -17,6 +17,7 @@
 #include "atl/object.h"
 #include "atl/variant.h"
 #include "reportengine/classes.h"
+#include "reportengine/rowset.h"
 
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/sax2/DefaultHandler.hpp>
@@ -134,33 +135,44 @@ void runPathsPeer(size_t combinations)
     }
 }
 
-CComPtr<IVELValues> rows(size_t count)
+// A rowset of one record batch with N rows of two columns: a city and its code.
+CComPtr<IVELRowset> rows(size_t count)
 {
-    CComPtr<IVELValues> values = make<IVELValues>(CLSID_VELValues);
-    values->Reserve(static_cast<LONG>(count));
+    CComPtr<IVELRecordBatch> batch = make<IVELRecordBatch>(CLSID_VELRecordBatch);
+    CComPtr<IVELFields> columns = make<IVELFields>(CLSID_VELFields);
+    columns->Add(field(u"City"));
+    columns->Add(field(u"CityCode"));
+    batch->put_Fields(columns);
     for (size_t i = 0; i < count; ++i)
     {
-        CComPtr<IVELValue> value = make<IVELValue>(CLSID_VELValue);
         std::string city = "City " + std::to_string(i);
         std::string code = "C" + std::to_string(i * 7919 % 100000);
-        value->put_Value(CComVariant(std::u16string(city.begin(), city.end()).c_str()));
-        value->put_Description(CComBSTR(std::u16string(code.begin(), code.end()).c_str()));
-        values->Add(value);
+        CComVariant row[2] = {CComVariant(std::u16string(city.begin(), city.end()).c_str()),
+                              CComVariant(std::u16string(code.begin(), code.end()).c_str())};
+        batch->AppendRow(2, row);
     }
-    return values;
+    CComPtr<IVELRowset> rowset = make<IVELRowset>(CLSID_VELRowset);
+    CComPtr<IVELRecordBatches> batches;
+    rowset->get_RecordBatches(&batches);
+    batches->Add(batch);
+    return rowset;
 }
 
 void runRowset(size_t count)
 {
-    CComPtr<IVELValues> values = rows(count);
+    CComPtr<IVELRowset> rowset = rows(count);
     ZMA_ZMAktlov_SeqOctet octets;
-    serialize(values, &octets);
+    serialize(rowset, &octets);
     CComPtr<IUnknown> back;
     deSerialize(&octets, &back);
-    CComPtr<IVELValues> loaded;
-    back->QueryInterface(IID_IVELValues, reinterpret_cast<void**>(&loaded));
+    CComPtr<IVELRowset> loaded;
+    back->QueryInterface(IID_IVELRowset, reinterpret_cast<void**>(&loaded));
+    CComPtr<IVELRecordBatches> batches;
+    loaded->get_RecordBatches(&batches);
+    CComPtr<IVELRecordBatch> batch;
+    batches->get_Item(0, &batch);
     LONG n = 0;
-    loaded->get_Count(&n);
+    batch->get_RecordCount(&n);
     if (static_cast<size_t>(n) != count)
         std::abort();
 }
@@ -173,9 +185,9 @@ std::string documentPath(size_t count)
 
 void writeDocument(size_t count)
 {
-    CComPtr<IVELValues> values = rows(count);
+    CComPtr<IVELRowset> rowset = rows(count);
     ZMA_ZMAktlov_SeqOctet octets;
-    serialize(values, &octets);
+    serialize(rowset, &octets);
     FILE* file = std::fopen(documentPath(count).c_str(), "wb");
     if (!file || std::fwrite(octets.get_buffer(), 1, octets.length(), file) != octets.length())
         std::abort();

@@ -1,5 +1,6 @@
 #include "lovworld.h"
 
+#include "reportengine/rowset.h"
 #include "reportengine/serializer.h"
 
 #include <cstring>
@@ -190,6 +191,46 @@ TEST_F(LovWorld, ConnectionPayloadsCarryThePasswordProtected)
     EXPECT_EQ(none.m_str, nullptr);
 }
 
+// A rowset from the servant: its batches, their columns and every row, in order and of its type.
+TEST_F(LovWorld, RowsetPayload)
+{
+    CComPtr<IVELRowset> rowset = engine<IVELRowset>(CLSID_VELRowset);
+    CComPtr<IVELRecordBatches> batches;
+    rowset->get_RecordBatches(&batches);
+    for (int b = 0; b < 2; ++b)
+    {
+        CComPtr<IVELRecordBatch> batch = engine<IVELRecordBatch>(CLSID_VELRecordBatch);
+        CComPtr<IVELFields> columns = engine<IVELFields>(CLSID_VELFields);
+        columns->Add(dbField(u"City"));
+        columns->Add(dbField(u"Population"));
+        batch->put_Fields(columns);
+        for (LONG r = 0; r < 3; ++r)
+        {
+            CComVariant row[2] = {CComVariant(r == 1 ? u"Saint-\u00c9tienne" : u"Lyon"), CComVariant(static_cast<LONG>(r * 1000 + b))};
+            ASSERT_EQ(batch->AppendRow(2, row), S_OK);
+        }
+        batches->Add(batch);
+    }
+    CComPtr<IVELRowset> loaded;
+    ASSERT_EQ(roundTrip(rowset)->QueryInterface(IID_IVELRowset, reinterpret_cast<void**>(&loaded)), S_OK);
+    CComPtr<IVELRecordBatches> loadedBatches;
+    loaded->get_RecordBatches(&loadedBatches);
+    LONG count = 0;
+    loadedBatches->get_Count(&count);
+    ASSERT_EQ(count, 2);
+    CComPtr<IVELRecordBatch> second;
+    loadedBatches->get_Item(1, &second);
+    LONG rows = 0;
+    second->get_RecordCount(&rows);
+    EXPECT_EQ(rows, 3);
+    CComVariant city, population;
+    second->get_Value(1, 0, &city);
+    second->get_Value(2, 1, &population);
+    EXPECT_EQ(text(city.bstrVal), u"Saint-\u00c9tienne");
+    EXPECT_EQ(population.vt, VT_I4);
+    EXPECT_EQ(population.lVal, 2001);
+}
+
 TEST_F(LovWorld, ParameterFieldPayloads)
 {
     CComPtr<IVELFields> fields = engine<IVELFields>(CLSID_VELFields);
@@ -244,25 +285,27 @@ TEST_F(LovWorld, EveryValueTypeAndTextReadsBackExactly)
     }
 }
 
-// A tree that leads back into itself is written by reference and read back as the same cycle, which
-// the walks then refuse.
-TEST_F(LovWorld, CyclicTreeReadsBackAsTheSameCycle)
+// A tree that leads back into itself cannot travel: its octets could never be released. A document
+// that describes such a cycle is refused too.
+TEST_F(LovWorld, CyclicTreeDoesNotTravel)
 {
     CComPtr<ILOVField> root = makeTree({{u"Country", {}}, {u"Region", {}}});
     CComPtr<ILOVField> region;
     root->get_Child(&region);
     region->put_Child(root);
-    CComPtr<IUnknown> object = roundTrip(root);
+    ZMA_ZMAktlov_SeqOctet octets;
+    EXPECT_EQ(thrownBy([&] { return serialize(root, &octets); }), E_INVALIDARG);
     region->put_Child(nullptr);
-    CComPtr<ILOVField> loaded;
-    ASSERT_EQ(object->QueryInterface(IID_ILOVField, reinterpret_cast<void**>(&loaded)), S_OK);
-    CComPtr<ILOVField> loadedRegion, back;
-    loaded->get_Child(&loadedRegion);
-    loadedRegion->get_Child(&back);
-    EXPECT_EQ(back.p, loaded.p);
-    CComPtr<ILOVField> found;
-    EXPECT_EQ(thrownBy([&] { return findChild(loaded, CComBSTR(u"Planet"), &found); }), E_INVALIDARG);
-    loadedRegion->put_Child(nullptr);
+
+    const char cyclic[] = "<ktxml format=\"1\"><object type=\"LOVField\" id=\"1\"><Child type=\"LOVField\" id=\"2\">"
+                          "<Child ref=\"1\"/></Child></object></ktxml>";
+    ZMA_ZMAktlov_SeqOctet document(sizeof cyclic - 1);
+    document.length(sizeof cyclic - 1);
+    std::memcpy(document.get_buffer(), cyclic, sizeof cyclic - 1);
+    CComPtr<IUnknown> loaded;
+    EXPECT_EQ(thrownBy([&] { return deSerialize(&document, &loaded); }), E_INVALIDARG);
+    EXPECT_NE(takeErrorDescription().find(u"the document describes a cycle"), std::u16string::npos);
+    EXPECT_FALSE(loaded);
 }
 
 TEST_F(LovWorld, PayloadFailures)

@@ -23,7 +23,9 @@ struct SLocale
     // The locale's short date and its time with seconds, as Windows writes them for that locale
     // ("1/31/2026" and "1:05:09 PM" for 1033, "31/01/2026" and "13:05:09" for 2057). 1024
     // (LOCALE_USER_DEFAULT) and 2048 (LOCALE_SYSTEM_DEFAULT) stand for UserDefaultLcid(). The zone says
-    // how the parts were read; the parts are written as they are.
+    // how the parts were read; the parts are written as they are. As Windows, only what a SYSTEMTIME
+    // holds is formatted (years 1601 to 30827, an existing date, a time of day to 23:59:59.999); any
+    // other date or time gives an empty text.
     static SWCharString FormatDate(const SDate& date, LCID lcid);
     static SWCharString FormatTime(const STime& time, LCID lcid, STimeZone zone);
 };

@@ -15,6 +15,12 @@ struct SWCharStringConv
     static SWCharString ToString(uint32_t value, uint32_t radix = 10);
     static SWCharString ToString(int64_t value, uint32_t radix = 10);
     static SWCharString ToString(uint64_t value, uint32_t radix = 10);
+    // The shortest digits that read back as the same double, with at least minDecimals places after the
+    // point ("2.50" for 2.5 and 2) for magnitudes from 1e-5 to below 1e15, in exponent form beyond them
+    // ("1.5e+20"). Not a number and the infinities give "NaN", "Infinity" and "-Infinity".
+    static SWCharString ToString(double value, uint32_t minDecimals);
+    // A neutral real number (as NeutralString::ToNumber); false for anything else.
+    static bool FromString(const SWCharString& text, double& value);
 };
 
 struct NeutralString

@@ -5,7 +5,6 @@
 #pragma once
 
 #include "hostxml/persist.h"
-#include "msxml/dom.h"
 
 #include <string>
 #include <utility>
@@ -55,10 +54,4 @@ HRESULT loadObjectFile(LPCOLESTR path, Route route, IXmlSerializeContext* contex
 // it (the object is cleared first and told when its members are in). `context` may be null.
 HRESULT saveObjectMembers(IKTXmlSerialize* object, IUnknown* element, IXmlSerializeContext* context);
 HRESULT loadObjectMembers(IUnknown* object, IUnknown* element, IXmlSerializeContext* context);
-// An element-map object inside a DOM document: its members written as the children of `element` (and
-// its version on it), in the element-map route's form, and read back from there into `object` (which
-// answers IKTSAXEventHandler). An object that persists on the element-map route answers the DOM
-// route's ISPersistXml with these.
-HRESULT saveObjectContent(IXMLDOMElement* element, IKTXmlSerialize* object, IXmlSerializeContext* context);
-HRESULT loadObjectContent(IXMLDOMElement* element, IUnknown* object, IXmlSerializeContext* context);
 } // namespace hostxml

@@ -21,6 +21,12 @@ using HGLOBAL = HANDLE;
 #define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
 #define GPTR (GMEM_FIXED | GMEM_ZEROINIT)
 
+// Results of GlobalFlags: the lock count in the low byte, GMEM_DISCARDED for a movable block without
+// memory, GMEM_INVALID_HANDLE for a handle that is no block.
+#define GMEM_LOCKCOUNT 0x00FF
+#define GMEM_DISCARDED 0x4000
+#define GMEM_INVALID_HANDLE 0x8000
+
 extern "C" {
 // Null with ERROR_NOT_ENOUGH_MEMORY when the memory is not there. A movable block of 0 bytes has no
 // memory: GlobalLock gives null for it, as for a discarded block on Windows.
@@ -32,6 +38,9 @@ LPVOID GlobalLock(HGLOBAL hMem);
 BOOL GlobalUnlock(HGLOBAL hMem);
 // The size asked for when the block was allocated; 0 with the last error set for an unknown handle.
 SIZE_T GlobalSize(HGLOBAL hMem);
+// The block's lock count and state; GMEM_INVALID_HANDLE, with ERROR_INVALID_HANDLE, for a handle that is
+// no block. A fixed block has no lock count (0).
+UINT GlobalFlags(HGLOBAL hMem);
 // Null on success; the handle itself, with ERROR_INVALID_HANDLE, for a handle that is no block.
 HGLOBAL GlobalFree(HGLOBAL hMem);
 }

@@ -1,5 +1,6 @@
 #include "javadbdll/common/src/dbvaluetoany.h"
 
+#include "com/variant.h"
 #include "dbdll/dbtypes.h"
 #include "module/searchpath.h"
 
@@ -16,6 +17,19 @@ T read(const void* data)
 }
 
 }  // namespace
+
+ZMA_ZMAdbdll_DbValueType driverTypeToIdl(CORBA_ULong dataType)
+{
+    constexpr CORBA_ULong kLibraryPointer = 100;
+    constexpr CORBA_ULong kLibraryInterfacePointer = 101;
+    if (dataType <= ZMA_ZMAdbdll_int64uValue)
+        return static_cast<ZMA_ZMAdbdll_DbValueType>(dataType);
+    if (dataType == kLibraryPointer)
+        return ZMA_ZMAdbdll_pointerValue;
+    if (dataType == kLibraryInterfacePointer)
+        return ZMA_ZMAdbdll_interfacePtrValue;
+    return ZMA_ZMAdbdll_unknownValue;
+}
 
 void driverDataToAny(CORBA_ULong dataType, const void* data, CORBA_Any& any)
 {
@@ -42,7 +56,8 @@ void driverDataToAny(CORBA_ULong dataType, const void* data, CORBA_Any& any)
         any <<= read<CORBA_Double>(data);
         break;
     case ZMA_ZMAdbdll_booleanValue:
-        any <<= CORBA_Any::from_boolean(read<CORBA_Octet>(data));
+        // The driver's boolean is a 16-bit word: any bit set is true, also one outside its low byte.
+        any <<= CORBA_Any::from_boolean(read<uint16_t>(data) != 0);
         break;
     case ZMA_ZMAdbdll_dateValue:
     case ZMA_ZMAdbdll_timeValue:
@@ -54,8 +69,14 @@ void driverDataToAny(CORBA_ULong dataType, const void* data, CORBA_Any& any)
         any <<= static_cast<const CORBA_WChar*>(data);
         break;
     case ZMA_ZMAdbdll_decimalValue:
-        any <<= read<CORBA_Float>(data);
+    {
+        // The buffer is an OLE DECIMAL; its first four octets are its reserved word and scale, no float.
+        const DECIMAL decimal = read<DECIMAL>(data);
+        double number = 0.0;
+        VarR8FromDec(&decimal, &number);
+        any <<= CORBA_Float(number);
         break;
+    }
     case ZMA_ZMAdbdll_int64sValue:
         any <<= read<CORBA_LongLong>(data);
         break;

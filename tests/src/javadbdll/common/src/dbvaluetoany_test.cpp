@@ -34,7 +34,7 @@ TEST(DbValueToAny, ValuesByType)
     const CORBA_Short s16 = -7;
     const CORBA_ULong u32 = 4000000000u;
     const CORBA_Double number = 2.5;
-    const CORBA_Octet flag = 1;
+    const uint16_t flag = 0x0100;
     const DbTimestamp noon{2451544, 43200, 0};
     const CORBA_WChar* text = u"Köln";
 
@@ -46,12 +46,18 @@ TEST(DbValueToAny, ValuesByType)
     EXPECT_EQ(gotShort, -7);
     EXPECT_EQ(value.dataType, ZMA_ZMAdbdll_int16sValue);
 
-    const DriverValue ulongValue{2, ZMA_ZMAdbdll_int32uValue, &u32};
+    const DriverValue ulongValue{1, ZMA_ZMAdbdll_int32uValue, &u32};
     dbValueToAny(&ulongValue, value);
     CORBA_ULong gotULong = 0;
     EXPECT_TRUE(value.value >>= gotULong);
     EXPECT_EQ(gotULong, u32);
+
+    // A range's pointer is the range record, not data of its type: nothing of it is read.
+    const DriverValue rangeValue{2, ZMA_ZMAdbdll_int32uValue, &u32};
+    dbValueToAny(&rangeValue, value);
     EXPECT_EQ(value.valueKind, ZMA_ZMAdbdll_DbRangeValueKind);
+    EXPECT_EQ(value.dataType, ZMA_ZMAdbdll_int32uValue);
+    EXPECT_EQ(value.value.type()->kind(), CORBA_tk_null);
 
     const DriverValue doubleValue{1, ZMA_ZMAdbdll_numberValue, &number};
     dbValueToAny(&doubleValue, value);

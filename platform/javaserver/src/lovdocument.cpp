@@ -13,14 +13,13 @@
 #include "reportengine/rowsetmeta.h"
 
 #include "com/errorinfo.h"
+#include "win/codepage.h"
 
 #include <algorithm>
 
 namespace
 {
 constexpr DWORD kContext = 23;
-// A field collection's Find in any form but the formula form matches the name exactly.
-constexpr auto kByName = static_cast<KtFieldDisplayNameTypeEnum>(0);
 
 // The description of the thread's error information, or a text naming the failure.
 std::u16string describe(HRESULT hr, const char16_t* what)
@@ -68,45 +67,58 @@ HRESULT loadAs(const Bytes& bytes, I** object)
     return SUCCEEDED(hr) ? root->QueryInterface(__uuidof(I), reinterpret_cast<void**>(object)) : hr;
 }
 
-// The field of the report's database named as the LOV's field names it (table alias and name).
-HRESULT findField(IVELDatabase* database, IVELField* wanted, IVELField** found)
-{
-    *found = nullptr;
-    CComQIPtr<IVELDBField> dbField(wanted);
-    CComBSTR alias;
-    CComBSTR name;
-    HRESULT hr = dbField ? dbField->get_TableName(&alias) : E_INVALIDARG;
-    if (SUCCEEDED(hr))
-        hr = wanted->get_Name(&name);
-    CComPtr<IVELTables> tables;
-    if (SUCCEEDED(hr))
-        hr = database->get_Tables(&tables);
-    LONG index = -1;
-    if (SUCCEEDED(hr))
-        hr = tables->FindByAlias(alias, &index);
-    if (FAILED(hr) || index < 0)
-        return E_INVALIDARG;
-    CComPtr<IVELTable> table;
-    CComPtr<IVELFields> fields;
-    hr = tables->get_Item(index, &table);
-    if (SUCCEEDED(hr))
-        hr = table->get_Fields(&fields);
-    LONG field = -1;
-    if (SUCCEEDED(hr) && fields)
-        hr = fields->Find(name, kByName, vqLocaleUserDefault, &field);
-    if (FAILED(hr) || field < 0)
-        return E_INVALIDARG;
-    return fields->get_Item(field, found);
-}
 } // namespace
 
-LovDocument::LovDocument(IVELQueryDefinition* definition, ILOVField* schema, long rowsPerRowset)
-    : m_definition(definition), m_schema(schema), m_rowsPerRowset(std::max(1L, rowsPerRowset))
+LovDocument::LovDocument(std::shared_ptr<const repository_content::Content> content,
+                         const repository_content::Lov& lov, long rowsPerRowset)
+    : m_content(std::move(content)), m_lov(lov), m_rowsPerRowset(std::max(1L, rowsPerRowset))
 {
+    const std::vector<const repository_content::Field*> fields = fieldObjects();
+    if (!fields.empty())
+        m_table = win::fromUtf8(fields.front()->table);
+}
+
+std::vector<const repository_content::Field*> LovDocument::fieldObjects() const
+{
+    std::vector<const repository_content::Field*> fields;
+    for (const repository_content::Level& level : m_lov.levels)
+    {
+        if (const repository_content::Field* field = m_content->findField(level.field))
+            fields.push_back(field);
+        for (const std::string& described : level.descriptionFields)
+            if (const repository_content::Field* field = m_content->findField(described))
+                fields.push_back(field);
+    }
+    return fields;
+}
+
+const repository_content::Field* LovDocument::fieldNamed(const std::u16string& name) const
+{
+    for (const repository_content::Field* field : fieldObjects())
+        if (win::fromUtf8(field->name) == name)
+            return field;
+    return nullptr;
+}
+
+HRESULT LovDocument::columnField(const repository_content::Field& field, IVELField** column)
+{
+    CComPtr<IVELDBField> made;
+    HRESULT hr = made.CoCreateInstance(CLSID_VELDBField, nullptr, kContext);
+    if (SUCCEEDED(hr))
+        hr = made->put_Name(CComBSTR(win::fromUtf8(field.column).c_str()));
+    if (SUCCEEDED(hr))
+        hr = made->put_TableName(CComBSTR(win::fromUtf8(field.table).c_str()));
+    if (SUCCEEDED(hr))
+        hr = made->put_Type(static_cast<KtFieldValueTypeEnum>(field.type));
+    if (SUCCEEDED(hr))
+        hr = made->QueryInterface(IID_IVELField, reinterpret_cast<void**>(column));
+    return hr;
 }
 
 ServantResult LovDocument::open()
 {
+    if (m_table.empty())
+        return {kServantFailure, u"The LOV has no levels"};
     HRESULT hr = m_report.CoCreateInstance(CLSID_VELReportDocument, nullptr, kContext);
     if (SUCCEEDED(hr))
         hr = m_report->put_EngineLocation(CComBSTR(kEngineLocationInProcess));
@@ -114,24 +126,36 @@ ServantResult LovDocument::open()
         hr = m_report->NewReport();
     if (SUCCEEDED(hr))
         hr = applyOptions();
-    CComPtr<IVELTables> tables;
+    CComPtr<IVELTable> table;
+    CComPtr<IVELConnectionInfo> connection;
+    CComPtr<IVELPropertyBag> attributes;
     if (SUCCEEDED(hr))
-        hr = m_definition->get_Tables(&tables);
-    LONG count = 0;
-    if (SUCCEEDED(hr) && tables)
-        hr = tables->get_Count(&count);
-    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i)
-    {
-        CComPtr<IVELTable> table;
-        hr = tables->get_Item(i, &table);
-        if (SUCCEEDED(hr))
-            m_waiting.push_back(table);
-    }
+        hr = table.CoCreateInstance(CLSID_VELTable, nullptr, kContext);
+    if (SUCCEEDED(hr))
+        hr = table->put_Name(CComBSTR(m_table.c_str()));
+    if (SUCCEEDED(hr))
+        hr = table->put_Alias(CComBSTR(m_table.c_str()));
+    if (SUCCEEDED(hr))
+        hr = connection.CoCreateInstance(CLSID_VELConnectionInfo, nullptr, kContext);
+    if (SUCCEEDED(hr))
+        hr = connection->put_Kind(m_lov.connectionKind);
+    if (SUCCEEDED(hr))
+        hr = connection->get_Attributes(&attributes);
+    if (SUCCEEDED(hr))
+        hr = attributes->put_StringValue(CComBSTR(u"Database DLL"), CComBSTR(u"sqlite"));
+    if (SUCCEEDED(hr))
+        hr = attributes->put_StringValue(CComBSTR(u"Server Name"), CComBSTR(u"localhost"));
+    if (SUCCEEDED(hr))
+        hr = attributes->put_StringValue(CComBSTR(u"Database Name"),
+                                         CComBSTR(win::fromUtf8(m_lov.database.string()).c_str()));
+    if (SUCCEEDED(hr))
+        hr = table->put_ConnectionInfo(connection);
     if (FAILED(hr))
         return failure(hr, u"The LOV's report cannot be made");
+    m_waiting.push_back(table);
     bool logonNeeded = false;
     hr = addWaitingTables(&logonNeeded);
-    return FAILED(hr) ? failure(hr, u"The LOV's tables cannot be read") : ServantResult{};
+    return FAILED(hr) ? failure(hr, u"The LOV's table cannot be read") : ServantResult{};
 }
 
 HRESULT LovDocument::applyOptions()
@@ -175,49 +199,35 @@ HRESULT LovDocument::addWaitingTables(bool* logonNeeded)
     return *logonNeeded || m_groupsAdded ? S_OK : addGroups();
 }
 
-// One group per level of the LOV field tree, sorted as the level asks.
+// One group per level of the LOV, sorted as the level asks.
 HRESULT LovDocument::addGroups()
 {
     CComPtr<IVELDataDefinitionController> definition;
     CComPtr<IVELGroupController> groups;
     CComPtr<IVELSortController> sorts;
-    CComPtr<IVELDatabase> database;
     HRESULT hr = m_report->get_DataDefinitionController(&definition);
     if (SUCCEEDED(hr))
         hr = definition->get_GroupController(&groups);
     if (SUCCEEDED(hr))
         hr = definition->get_SortController(&sorts);
-    if (SUCCEEDED(hr))
-        hr = definition->get_Database(&database);
-    std::vector<ILOVField*> seen;
-    LONG position = 0;
-    for (CComPtr<ILOVField> level = m_schema; SUCCEEDED(hr) && level; ++position)
+    for (size_t i = 0; SUCCEEDED(hr) && i < m_lov.levels.size(); ++i)
     {
-        if (std::find(seen.begin(), seen.end(), level.p) != seen.end())
-            return E_INVALIDARG; // a tree that leads back to a level has no last level
-        seen.push_back(level);
-        CComPtr<IVELField> field;
-        CComPtr<IVELField> found;
+        const repository_content::Field* field = m_content->findField(m_lov.levels[i].field);
+        if (!field)
+            return E_INVALIDARG;
+        CComPtr<IVELField> column;
         CComPtr<IVELGroup> group;
-        LOVDSSortOrderEnum order = LOVDSSortOrderNoSort;
         LONG index = 0;
-        hr = level->get_Field(&field);
-        if (SUCCEEDED(hr))
-            hr = findField(database, field, &found);
+        const LONG position = static_cast<LONG>(i);
+        hr = columnField(*field, &column);
         if (SUCCEEDED(hr))
             hr = group.CoCreateInstance(CLSID_VELGroup, nullptr, kContext);
         if (SUCCEEDED(hr))
-            hr = group->put_ConditionField(found);
+            hr = group->put_ConditionField(column);
         if (SUCCEEDED(hr))
             hr = groups->Add(position, group, &index);
         if (SUCCEEDED(hr))
-            hr = level->get_SortOrder(&order);
-        if (SUCCEEDED(hr))
-            hr = sorts->SetSortDirection(CComVariant(position), order == LOVDSSortOrderDescending ? 1 : 0);
-        CComPtr<ILOVField> child;
-        if (SUCCEEDED(hr))
-            hr = level->get_Child(&child);
-        level = child;
+            hr = sorts->SetSortDirection(CComVariant(position), m_lov.levels[i].sort == LOVDSSortOrderDescending ? 1 : 0);
     }
     if (SUCCEEDED(hr))
         m_groupsAdded = true;
@@ -226,84 +236,114 @@ HRESULT LovDocument::addGroups()
 
 ServantResult LovDocument::databaseSchema(Bytes* schema)
 {
-    CComPtr<IVELDatabase> reportDatabase;
-    CComPtr<IVELTables> reportTables;
     CComPtr<IVELDatabase> database;
     CComPtr<IVELTables> tables;
-    HRESULT hr = m_report->get_Database(&reportDatabase);
-    if (SUCCEEDED(hr))
-        hr = reportDatabase->get_Tables(&reportTables);
-    if (SUCCEEDED(hr) && m_waiting.empty())
-        return FAILED(hr = payload::save(reportDatabase, schema)) ? failure(hr, u"The schema cannot be written")
-                                                                 : ServantResult{};
-    // Tables that wait for a logon are not in the report: the LOV's own fields stand for theirs.
-    if (SUCCEEDED(hr))
-        hr = database.CoCreateInstance(CLSID_VELDatabase, nullptr, kContext);
+    CComPtr<IVELTable> table;
+    CComPtr<IVELFields> fields;
+    HRESULT hr = database.CoCreateInstance(CLSID_VELDatabase, nullptr, kContext);
     if (SUCCEEDED(hr))
         hr = tables.CoCreateInstance(CLSID_VELTables, nullptr, kContext);
-    LONG count = 0;
     if (SUCCEEDED(hr))
-        hr = reportTables->get_Count(&count);
-    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i)
+        hr = table.CoCreateInstance(CLSID_VELTable, nullptr, kContext);
+    if (SUCCEEDED(hr))
+        hr = fields.CoCreateInstance(CLSID_VELFields, nullptr, kContext);
+    for (const repository_content::Field* object : fieldObjects())
     {
-        CComPtr<IVELTable> table;
-        hr = reportTables->get_Item(i, &table);
+        CComPtr<IVELDBField> field;
         if (SUCCEEDED(hr))
-            hr = tables->Add(table);
+            hr = field.CoCreateInstance(CLSID_VELDBField, nullptr, kContext);
+        if (SUCCEEDED(hr))
+            hr = field->put_Name(CComBSTR(win::fromUtf8(object->name).c_str()));
+        if (SUCCEEDED(hr))
+            hr = field->put_Description(CComBSTR(win::fromUtf8(object->description).c_str()));
+        if (SUCCEEDED(hr))
+            hr = field->put_HeadingText(CComBSTR(win::fromUtf8(object->heading).c_str()));
+        if (SUCCEEDED(hr))
+            hr = field->put_TableName(CComBSTR(win::fromUtf8(object->table).c_str()));
+        if (SUCCEEDED(hr))
+            hr = field->put_Type(static_cast<KtFieldValueTypeEnum>(object->type));
+        if (SUCCEEDED(hr))
+            hr = field->put_Length(object->length);
+        if (SUCCEEDED(hr))
+            hr = fields->Add(field);
     }
-    for (const CComPtr<IVELTable>& waiting : m_waiting)
-    {
-        CComBSTR name;
-        CComBSTR alias;
-        CComPtr<IVELTable> table;
-        CComPtr<IVELFields> fields;
-        if (SUCCEEDED(hr))
-            hr = waiting->get_Name(&name);
-        if (SUCCEEDED(hr))
-            hr = waiting->get_Alias(&alias);
-        if (SUCCEEDED(hr))
-            hr = table.CoCreateInstance(CLSID_VELTable, nullptr, kContext);
-        if (SUCCEEDED(hr))
-            hr = fields.CoCreateInstance(CLSID_VELFields, nullptr, kContext);
-        std::vector<ILOVField*> seen;
-        for (CComPtr<ILOVField> level = m_schema; SUCCEEDED(hr) && level;)
-        {
-            if (std::find(seen.begin(), seen.end(), level.p) != seen.end())
-                break;
-            seen.push_back(level);
-            for (CComPtr<ILOVField> node = level; SUCCEEDED(hr) && node;)
-            {
-                CComPtr<IVELField> field;
-                hr = node->get_Field(&field);
-                CComQIPtr<IVELDBField> dbField(field.p);
-                CComBSTR tableName;
-                if (SUCCEEDED(hr) && dbField && SUCCEEDED(dbField->get_TableName(&tableName)) &&
-                    text(tableName) == text(alias))
-                    hr = fields->Add(field);
-                CComPtr<ILOVField> sibling;
-                if (SUCCEEDED(hr))
-                    hr = node->get_Sibling(&sibling);
-                node = sibling == level ? nullptr : sibling;
-            }
-            CComPtr<ILOVField> child;
-            if (SUCCEEDED(hr))
-                hr = level->get_Child(&child);
-            level = child;
-        }
-        if (SUCCEEDED(hr))
-            hr = table->put_Name(name);
-        if (SUCCEEDED(hr))
-            hr = table->put_Alias(alias);
-        if (SUCCEEDED(hr))
-            hr = table->put_Fields(fields);
-        if (SUCCEEDED(hr))
-            hr = tables->Add(table);
-    }
+    if (SUCCEEDED(hr))
+        hr = table->put_Name(CComBSTR(m_table.c_str()));
+    if (SUCCEEDED(hr))
+        hr = table->put_Alias(CComBSTR(m_table.c_str()));
+    if (SUCCEEDED(hr))
+        hr = table->put_Fields(fields);
+    if (SUCCEEDED(hr))
+        hr = tables->Add(table);
     if (SUCCEEDED(hr))
         hr = database->put_Tables(tables);
     if (SUCCEEDED(hr))
         hr = payload::save(database, schema);
     return FAILED(hr) ? failure(hr, u"The schema cannot be written") : ServantResult{};
+}
+
+HRESULT LovDocument::toColumns(IVELRowsetMetaData* metadata, IVELRowsetMetaData** columns)
+{
+    CComPtr<IVELFields> named;
+    CComPtr<IVELFields> fields;
+    CComPtr<IVELRowsetMetaData> made;
+    HRESULT hr = metadata->get_Fields(&named);
+    if (SUCCEEDED(hr))
+        hr = fields.CoCreateInstance(CLSID_VELFields, nullptr, kContext);
+    LONG count = 0;
+    if (SUCCEEDED(hr) && named)
+        hr = named->get_Count(&count);
+    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i)
+    {
+        CComPtr<IVELField> field;
+        CComBSTR name;
+        hr = named->get_Item(i, &field);
+        if (SUCCEEDED(hr))
+            hr = field ? field->get_Name(&name) : E_INVALIDARG;
+        const repository_content::Field* object = SUCCEEDED(hr) ? fieldNamed(text(name)) : nullptr;
+        if (SUCCEEDED(hr) && !object)
+            hr = E_INVALIDARG;
+        CComPtr<IVELField> column;
+        if (SUCCEEDED(hr))
+            hr = columnField(*object, &column);
+        if (SUCCEEDED(hr))
+            hr = fields->Add(column);
+    }
+    if (SUCCEEDED(hr))
+        hr = made.CoCreateInstance(CLSID_VELRowsetMetaData, nullptr, kContext);
+    if (SUCCEEDED(hr))
+        hr = made->put_Fields(fields);
+    if (SUCCEEDED(hr))
+        *columns = made.Detach();
+    return hr;
+}
+
+HRESULT LovDocument::toColumns(IVELGroupPath* path, IVELGroupPath** columns)
+{
+    CComPtr<IVELGroupPath> made;
+    HRESULT hr = made.CoCreateInstance(CLSID_VELGroupPath, nullptr, kContext);
+    if (SUCCEEDED(hr))
+        hr = made->put_FieldNamed(VARIANT_TRUE);
+    LONG count = 0;
+    if (SUCCEEDED(hr))
+        hr = path->get_Count(&count);
+    for (LONG i = 0; SUCCEEDED(hr) && i < count; ++i)
+    {
+        CComBSTR name;
+        CComBSTR value;
+        hr = path->GetElement(i, &name, &value);
+        const repository_content::Field* object = SUCCEEDED(hr) ? fieldNamed(text(name)) : nullptr;
+        if (SUCCEEDED(hr) && !object)
+            hr = E_INVALIDARG;
+        if (SUCCEEDED(hr))
+        {
+            const std::u16string element = reportengine::groupPathElement(win::fromUtf8(object->column), text(value));
+            hr = made->Add(CComVariant(CComBSTR(static_cast<int>(element.size()), element.data())));
+        }
+    }
+    if (SUCCEEDED(hr))
+        *columns = made.Detach();
+    return hr;
 }
 
 ServantResult LovDocument::setMaximumRecords(long maximum)
@@ -322,18 +362,24 @@ ServantResult LovDocument::createRowsets(const std::vector<Bytes>& groupPaths, c
         return failure(hr, u"The LOV's tables cannot be read");
     if (logonNeeded)
         return {kServantNeedsLogon, u"A logon is needed"};
+    CComPtr<IVELRowsetMetaData> named;
     CComPtr<IVELRowsetMetaData> meta;
-    hr = loadAs(metadata, &meta.p);
+    hr = loadAs(metadata, &named.p);
+    if (SUCCEEDED(hr))
+        hr = toColumns(named, &meta);
     if (FAILED(hr))
-        return failure(hr, u"The rowset metadata cannot be read");
+        return failure(hr, u"The rowset metadata names no field of the LOV");
     CComPtr<IVELRowsetController> controller;
     hr = m_report->get_RowsetController(&controller);
     for (size_t i = 0; SUCCEEDED(hr) && i < groupPaths.size(); ++i)
     {
+        CComPtr<IVELGroupPath> named;
         CComPtr<IVELGroupPath> path;
-        hr = loadAs(groupPaths[i], &path.p);
+        hr = loadAs(groupPaths[i], &named.p);
+        if (SUCCEEDED(hr))
+            hr = toColumns(named, &path);
         if (FAILED(hr))
-            return failure(hr, u"A group path cannot be read");
+            return failure(hr, u"A group path names no level of the LOV");
         CComPtr<IUnknown> rowset;
         hr = controller->CreateRowset(path, meta, 0, &rowset);
         if (hr == KTENGINE_E_PARAMETERSMISSING)

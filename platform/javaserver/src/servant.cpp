@@ -1,5 +1,7 @@
 #include "servant.h"
 
+#include "win/codepage.h"
+
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -186,14 +188,17 @@ CORBA::Long JavaServerServant::initializationEx(const CORBA::WChar* logonToken, 
         return result;
     if (text(moduleName) != u"ktlov")
         return answer({kServantFailure, u"The module " + text(moduleName) + u" is not served here"}, error);
-    if (!m_repository.tokenIssued(text(logonToken)))
-        return answer({kServantFailure, u"The logon token was not issued by the repository"}, error);
-    CComPtr<IVELQueryDefinition> definition;
-    CComPtr<ILOVField> schema;
     std::u16string message;
-    if (FAILED(m_repository.loadLov(text(cuid), &definition, &schema, &message)))
+    std::shared_ptr<const repository_content::Content> content = m_repository.load(&message);
+    if (!content)
         return answer({kServantFailure, message}, error);
-    auto document = std::make_shared<LovDocument>(definition, schema, m_knobs.rowsPerRowset);
+    const std::u16string token = text(logonToken);
+    if (token.empty() || !content->issues(win::toUtf8(token)))
+        return answer({kServantFailure, u"The logon token was not issued by the repository"}, error);
+    const repository_content::Lov* lov = content->findLov(win::toUtf8(text(cuid)));
+    if (!lov)
+        return answer({kServantFailure, u"The repository holds no LOV with the CUID " + text(cuid)}, error);
+    auto document = std::make_shared<LovDocument>(content, *lov, m_knobs.rowsPerRowset);
     const ServantResult opened = document->open();
     if (opened.code != kServantOk)
         return answer(opened, error);

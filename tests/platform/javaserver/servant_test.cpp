@@ -53,7 +53,22 @@ CComPtr<I> create(REFCLSID clsid)
     return object;
 }
 
-using lovrepository::save;
+std::vector<unsigned char> save(IUnknown* object)
+{
+    CComQIPtr<IKTXmlSerialize> serializable(object);
+    auto serializer = create<IKTXmlSerializer>(CLSID_KTXmlSerializer);
+    CComPtr<IStream> stream;
+    create<IUnknown>(CLSID_VELMemoryStream)->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
+    EXPECT_EQ(serializer->Save(serializable, stream, 7), S_OK);
+    STATSTG stat{};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    std::vector<unsigned char> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER start{};
+    stream->Seek(start, STREAM_SEEK_SET, nullptr);
+    ULONG read = 0;
+    stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+    return bytes;
+}
 
 Octets octets(IUnknown* object)
 {
@@ -120,7 +135,7 @@ class LovServant : public ::testing::Test
 protected:
     static void SetUpTestSuite() { reportengine::linkReportEngineClasses(); }
 
-    void SetUp() override { lovrepository::write(m_world.dir() / "repository"); }
+    void SetUp() override { lovrepository::use(); }
 
     void TearDown() override
     {
@@ -273,7 +288,7 @@ TEST_F(LovServant, ServesTheLevelsOfAnLovRowsetAfterRowset)
 {
     start("rowsetrows=3");
     CORBA_Long id = 0;
-    Reply opened = open(u"geo", &id);
+    Reply opened = open(kGeoLov, &id);
     ASSERT_EQ(opened.code, 0) << win::toUtf8(opened.message());
     ASSERT_TRUE(opened.record) << "every answer carries a record";
     EXPECT_GT(id, 0);
@@ -290,7 +305,7 @@ TEST_F(LovServant, ServesTheLevelsOfAnLovRowsetAfterRowset)
     EXPECT_EQ(count, 0);
 
     // The top level: eight countries in rowsets of three, the last one saying that none follows.
-    Reply created = createRowsets(id, {{}}, u"city", u"country");
+    Reply created = createRowsets(id, {{}}, u"city", u"Country");
     ASSERT_EQ(created.code, 0) << win::toUtf8(created.message());
     const auto countries = rowsets(id);
     ASSERT_EQ(countries.size(), 3u);
@@ -301,7 +316,7 @@ TEST_F(LovServant, ServesTheLevelsOfAnLovRowsetAfterRowset)
     EXPECT_EQ(countries[2].first.size(), 2u);
 
     // A level below two chosen countries: one rowset run per path, in the order of the paths.
-    created = createRowsets(id, {{u"country[Canada]"}, {u"country[Kenya]"}}, u"city", u"region");
+    created = createRowsets(id, {{u"Country[Canada]"}, {u"Country[Kenya]"}}, u"city", u"Region");
     ASSERT_EQ(created.code, 0) << win::toUtf8(created.message());
     EXPECT_EQ(joined(rowsets(id)), (std::vector<std::u16string>{u"Alberta", u"British Columbia", u"Manitoba",
                                                                  u"Ontario", u"Quebec", u"Central", u"Coast",
@@ -313,7 +328,7 @@ TEST_F(LovServant, ServesTheLevelsOfAnLovRowsetAfterRowset)
     limited.code = m_server->setMaximumRecords(id, 2, raw);
     limited.record.reset(raw);
     ASSERT_EQ(limited.code, 0);
-    ASSERT_EQ(createRowsets(id, {{}}, u"city", u"country").code, 0);
+    ASSERT_EQ(createRowsets(id, {{}}, u"city", u"Country").code, 0);
     EXPECT_EQ(joined(rowsets(id)), (std::vector<std::u16string>{u"Australia", u"Brazil"}));
 
     // Past the last rowset there is none; an ended document is no document.
@@ -336,9 +351,9 @@ TEST_F(LovServant, AsksForTheLogonAndTheParameterValuesItNeeds)
 {
     start();
     CORBA_Long id = 0;
-    ASSERT_EQ(open(u"shops", &id).code, 0);
+    ASSERT_EQ(open(kShopsLov, &id).code, 0);
 
-    Reply created = createRowsets(id, {{}}, u"shop", u"country");
+    Reply created = createRowsets(id, {{}}, u"shop", u"Country");
     EXPECT_EQ(created.code, 0x1001) << win::toUtf8(created.message());
     std::unique_ptr<Octets> infos;
     ASSERT_EQ(call(&ZMA_ZMAktlov_ktlov::getConnectionInfosForMissingInfo, id, &infos).code, 0);
@@ -355,10 +370,10 @@ TEST_F(LovServant, AsksForTheLogonAndTheParameterValuesItNeeds)
     auto answered = create<IVELConnectionInfos>(CLSID_VELConnectionInfos);
     answered->Add(info);
     ASSERT_EQ(put(&ZMA_ZMAktlov_ktlov::putConnectionInfosForMissingInfo, id, answered).code, 0);
-    EXPECT_EQ(createRowsets(id, {{}}, u"shop", u"country").code, 0x1001);
+    EXPECT_EQ(createRowsets(id, {{}}, u"shop", u"Country").code, 0x1001);
     info->put_Password(CComBSTR(u"lovsample"));
     ASSERT_EQ(put(&ZMA_ZMAktlov_ktlov::putConnectionInfosForMissingInfo, id, answered).code, 0);
-    EXPECT_EQ(createRowsets(id, {{}}, u"shop", u"country").code, 0x1002);
+    EXPECT_EQ(createRowsets(id, {{}}, u"shop", u"Country").code, 0x1002);
 
     std::unique_ptr<Octets> parameters;
     ASSERT_EQ(call(&ZMA_ZMAktlov_ktlov::getParamsForMissingInfo, id, &parameters).code, 0);
@@ -379,7 +394,7 @@ TEST_F(LovServant, AsksForTheLogonAndTheParameterValuesItNeeds)
     parameter->put_CurrentValues(values);
     ASSERT_EQ(put(&ZMA_ZMAktlov_ktlov::putParamValuesForMissingInfo, id, fields).code, 0);
 
-    created = createRowsets(id, {{}}, u"shop", u"country");
+    created = createRowsets(id, {{}}, u"shop", u"Country");
     ASSERT_EQ(created.code, 0) << win::toUtf8(created.message());
     EXPECT_EQ(joined(rowsets(id)).size(), 8u);
     call(&ZMA_ZMAktlov_ktlov::getParamsForMissingInfo, id, &parameters);
@@ -396,11 +411,11 @@ TEST_F(LovServant, RefusesTokensAndLovsTheRepositoryDoesNotKnow)
         const char16_t* cuid;
         const char16_t* reason;
     } cases[] = {
-        {u"token-7f3b", u"geo", u"token"},
-        {u"", u"geo", u"token"},
-        {kToken, u"missing", u"no LOV"},
-        {kToken, u"../repository/lovs/geo", u"names no LOV"},
-        {kToken, u"", u"names no LOV"},
+        {u"ktlov-sample-token", kGeoLov, u"token"},
+        {u"", kGeoLov, u"token"},
+        {kToken, u"LvMissing", u"no LOV"},
+        {kToken, u"FdGeoCountry", u"no LOV"},
+        {kToken, u"", u"no LOV"},
     };
     for (const Case& c : cases)
     {
@@ -418,8 +433,8 @@ TEST_F(LovServant, KnobsMakeAnOperationFailWithARecordOrASystemException)
 {
     start("servanterror=createRowsets:0x1002,sysexception=getNextRowset");
     CORBA_Long id = 0;
-    ASSERT_EQ(open(u"geo", &id).code, 0);
-    Reply created = createRowsets(id, {{}}, u"city", u"country");
+    ASSERT_EQ(open(kGeoLov, &id).code, 0);
+    Reply created = createRowsets(id, {{}}, u"city", u"Country");
     EXPECT_EQ(created.code, 0x1002);
     ASSERT_TRUE(created.record);
     EXPECT_EQ(created.record->errCode, 0x1002);

@@ -13,6 +13,7 @@
 #include "reportengine/classes.h"
 #include "reportengine/strings.h"
 
+#include "atl/variant.h"
 #include "com/errorinfo.h"
 #include "win/codepage.h"
 
@@ -38,7 +39,7 @@ protected:
     void SetUp() override
     {
         reportengine::linkReportEngineClasses();
-        lovrepository::write(m_world.dir() / "repository");
+        lovrepository::use();
     }
 
     void TearDown() override
@@ -49,7 +50,7 @@ protected:
     }
 
     // Starts the server with the knobs and opens a document of the LOV.
-    void open(const std::string& knobs, const char16_t* cuid = u"geo")
+    void open(const std::string& knobs, const char16_t* cuid = kGeoLov)
     {
         m_servers.setKnobs(knobs);
         m_servers.writeConfig("");
@@ -59,7 +60,7 @@ protected:
         ASSERT_EQ(servant->initializationEx(kRepositoryToken, cuid, u"ktlov", m_documentId, raw), 0);
         delete raw;
         OBRelease(servant);
-        m_sample = lovhost::makeSample("geo", lovrepository::samples());
+        m_schema = lovrepository::geoTree();
     }
 
     // A cursor prepared for the level and context, as the road prepares it: initialised, the rowsets
@@ -78,7 +79,7 @@ protected:
         EXPECT_EQ(names.CoCreateInstance(CLSID_VELStrings, nullptr, CLSCTX_ALL), S_OK);
         names->Add(CComBSTR(level));
         JTCAdoptCurrentThread adopt;
-        HRESULT hr = cursor->initialize(m_sample.schema, lovhost::makeContext(choices), names);
+        HRESULT hr = cursor->initialize(m_schema, lovhost::makeContext(choices), names);
         if (FAILED(hr))
             return hr;
         if (paths)
@@ -134,7 +135,7 @@ protected:
     TestWorld m_world;
     JavaServerWorld m_servers{m_world};
     CORBA_Long m_documentId = 0;
-    lovhost::SampleLov m_sample;
+    CComPtr<ILOVField> m_schema;
     CComPtr<IVELCursor> m_cursor;
     ClovCursor* m_object = nullptr;
 };
@@ -185,8 +186,8 @@ TEST_F(ServantCursor, AnEmptyRowsetOnTheWayIsNoRow)
 {
     open("rowsetrows=5");
     // Canada's regions, none of Atlantis, Kenya's regions: the empty rowset in the middle hands out nothing.
-    const std::vector<std::u16string> paths = {u"country[Atlantis]", u"country[Canada]", u"country[Atlantis]",
-                                               u"country[Atlantis]", u"country[Kenya]", u"country[Atlantis]"};
+    const std::vector<std::u16string> paths = {u"Country[Atlantis]", u"Country[Canada]", u"Country[Atlantis]",
+                                               u"Country[Atlantis]", u"Country[Kenya]", u"Country[Atlantis]"};
     ASSERT_EQ(prepare(u"Region", {{u"Country", u"Canada"}}, 0, &paths), S_OK);
     const std::vector<std::u16string> rows = walk();
     EXPECT_EQ(rows, (std::vector<std::u16string>{u"Alberta", u"British Columbia", u"Manitoba", u"Ontario", u"Quebec",

@@ -1,25 +1,25 @@
-// A repository for the Java server's LOV servant: the issued token kRepositoryToken and the samples'
-// LOVs "geo" and "shops", written under a test's directory and named by KTLOV_REPOSITORY.
+// The samples' repository for the Java server's LOV servant: KTLOV_REPOSITORY names samples/repository.lov,
+// which issues kRepositoryToken and holds the LOVs kGeoLov (country > region > city, with the
+// population beside the city) and kShopsLov (a logon and a parameter). The field trees the system
+// builds for them name their fields as the field objects do.
 #pragma once
 
-#include "lovhost/samples.h"
+#include "reportengine/fields.h"
+#include "reportengine/lovfield.h"
 
-#include "reportengine/propertybag.h"
-#include "reportengine/serializer.h"
-
+#include "atl/bstr.h"
 #include "atl/comptr.h"
-#include "atl/variant.h"
 #include "com/activation.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-inline constexpr char16_t kRepositoryToken[] = u"token-7f3a";
+inline constexpr char16_t kRepositoryToken[] = u"ktlov-sample-tokenSERVER";
+inline constexpr char16_t kGeoLov[] = u"LvGeoCities";
+inline constexpr char16_t kShopsLov[] = u"LvShops";
 
 namespace lovrepository
 {
@@ -29,44 +29,30 @@ inline std::string samples()
     return std::string(source ? source : ".") + "/samples";
 }
 
-// The object as the servant's payloads carry it.
-inline std::vector<unsigned char> save(IUnknown* object)
-{
-    CComPtr<IKTXmlSerialize> serializable;
-    object->QueryInterface(IID_IKTXmlSerialize, reinterpret_cast<void**>(&serializable));
-    CComPtr<IKTXmlSerializer> serializer;
-    EXPECT_EQ(serializer.CoCreateInstance(CLSID_KTXmlSerializer, nullptr, CLSCTX_ALL), S_OK);
-    CComPtr<IUnknown> memory;
-    EXPECT_EQ(memory.CoCreateInstance(CLSID_VELMemoryStream, nullptr, CLSCTX_ALL), S_OK);
-    CComPtr<IStream> stream;
-    memory->QueryInterface(IID_IStream, reinterpret_cast<void**>(&stream));
-    EXPECT_EQ(serializer->Save(serializable, stream, KTXML_SKIP_EMPTY | KTXML_SHARE_OBJECTS | KTXML_INDENT), S_OK);
-    STATSTG stat{};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    std::vector<unsigned char> bytes(static_cast<size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER start{};
-    stream->Seek(start, STREAM_SEEK_SET, nullptr);
-    ULONG read = 0;
-    stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-    return bytes;
-}
+inline void use() { setenv("KTLOV_REPOSITORY", (samples() + "/repository.lov").c_str(), 1); }
 
-inline void write(const std::filesystem::path& directory)
+// The geo LOV's field tree: one node per level, each field named as its field object, in table "city".
+inline CComPtr<ILOVField> geoTree()
 {
-    std::filesystem::create_directories(directory / "lovs");
-    std::ofstream(directory / "tokens") << "another-token\n" << "token-7f3a\n";
-    for (const char* name : {"geo", "shops"})
+    CComPtr<ILOVField> root;
+    CComPtr<ILOVField> above;
+    for (const char16_t* name : {u"Country", u"Region", u"City"})
     {
-        lovhost::SampleLov sample = lovhost::makeSample(name, samples());
-        CComPtr<IVELPropertyBag> bag;
-        ASSERT_EQ(bag.CoCreateInstance(CLSID_VELPropertyBag, nullptr, CLSCTX_ALL), S_OK);
-        ASSERT_EQ(bag->put_Item(CComBSTR(u"QueryDefinition"), CComVariant(static_cast<IUnknown*>(sample.definition))),
-                  S_OK);
-        ASSERT_EQ(bag->put_Item(CComBSTR(u"Schema"), CComVariant(static_cast<IUnknown*>(sample.schema))), S_OK);
-        const std::vector<unsigned char> bytes = save(bag);
-        std::ofstream(directory / "lovs" / (std::string(name) + ".xml"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        CComPtr<IVELDBField> field;
+        EXPECT_EQ(field.CoCreateInstance(CLSID_VELDBField, nullptr, CLSCTX_ALL), S_OK);
+        field->put_Name(CComBSTR(name));
+        field->put_TableName(CComBSTR(u"city"));
+        CComPtr<ILOVField> node;
+        EXPECT_EQ(node.CoCreateInstance(CLSID_LOVField, nullptr, CLSCTX_ALL), S_OK);
+        node->put_Name(CComBSTR(name));
+        node->put_Field(field);
+        node->put_SortOrder(LOVDSSortOrderAscending);
+        if (above)
+            above->put_Child(node);
+        else
+            root = node;
+        above = node;
     }
-    setenv("KTLOV_REPOSITORY", directory.c_str(), 1);
+    return root;
 }
 } // namespace lovrepository

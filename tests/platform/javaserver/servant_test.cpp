@@ -322,6 +322,11 @@ TEST_F(LovServant, ServesTheLevelsOfAnLovRowsetAfterRowset)
                                                                  u"Ontario", u"Quebec", u"Central", u"Coast",
                                                                  u"Nairobi", u"Rift Valley", u"Western"}));
 
+    // A path or a field that the LOV does not name is refused with its record.
+    created = createRowsets(id, {{u"Continent[Asia]"}}, u"city", u"Region");
+    EXPECT_EQ(created.code, -1);
+    EXPECT_NE(created.message().find(u"names no level"), std::u16string::npos) << win::toUtf8(created.message());
+
     // The row limit cuts each rowset run.
     Reply limited;
     ZMA_ZMAktlov_ErrorInfo* raw = nullptr;

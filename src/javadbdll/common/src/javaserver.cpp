@@ -198,16 +198,16 @@ SWCharString maskToken(const SWCharString& token)
 }
 } // namespace
 
-CJavaServer::CJavaServer()
-{
-    if (!g_jtcInitialize)
-        g_jtcInitialize = new (std::nothrow) JTCInitialize;
-}
+CJavaServer::CJavaServer() { ensureJtcInitialized(); }
 
 CJavaServer::~CJavaServer()
 {
     {
         JTCAdoptCurrentThread adopt;
+        // The controller going away must hold the ORB's last count; a start or the module clean-up
+        // that replaces or drops the reference may share it with the ORB's other users.
+        if (m_orb && g_assertsEnabled && m_orb->_OB_getRef() != 1)
+            AssertToLogfile(kLogSource, __LINE__, "ref_count==1");
         releaseOrb();
     }
     delete g_jtcInitialize;
@@ -218,11 +218,17 @@ void CJavaServer::releaseOrb()
 {
     if (!m_orb)
         return;
-    if (g_assertsEnabled && m_orb->_OB_getRef() != 1)
-        AssertToLogfile(kLogSource, __LINE__, "ref_count==1");
     OBRelease(m_orb);
     m_orb = nullptr;
 }
+
+void ensureJtcInitialized()
+{
+    if (!g_jtcInitialize)
+        g_jtcInitialize = new (std::nothrow) JTCInitialize;
+}
+
+void freeConfigString(SWCharString& member) { member.clear(); }
 
 CJavaServer* CJavaServer::getJavaServer()
 {

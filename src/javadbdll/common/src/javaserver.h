@@ -115,6 +115,10 @@ extern int32_t g_lockFileRetries;      // guarded by g_javaServerLock
 bool javaServerControllerCreated();
 // Releases the controller's ORB reference and clears it.
 void releaseControllerOrb();
+// Creates the process's JTC initialisation object when there is none.
+void ensureJtcInitialized();
+// Frees one configuration string member: it holds no text afterwards.
+void freeConfigString(SWCharString& member);
 
 // The configuration's keys and the configuration lookups (javaserverconfig.cpp).
 SWCharString getConfigString(XmlConfigReader& reader, const SWCharString& section, const SWCharString& key,

@@ -122,6 +122,34 @@ TEST_F(JavaServerStart, LaunchesWithTheConfiguredCommandLineAndASecondStartReuse
     EXPECT_TRUE(JavaServerWorld::processGone(launches[0].pid) == false);
 }
 
+TEST_F(JavaServerStart, ALaterStartOfTheSameControllerReplacesItsOrbWithoutAnAssertion)
+{
+    // Only the controller's destruction claims the ORB's last count; a start that replaces the
+    // controller's reference shares the process's one ORB with the reference it releases.
+    CapturingLogger logger(m_world, "1", true);
+    loadKtLogger(-1, 0);
+    m_servers.writeConfig("");
+    ASSERT_EQ(startJavaServer(), S_OK);
+    clearServantStarted();
+    ASSERT_EQ(startJavaServer(), S_OK);
+    EXPECT_EQ(m_servers.launches().size(), 1u) << "the second start reuses the server";
+    EXPECT_TRUE(logger.records("AssertToLogfile").empty());
+}
+
+TEST_F(JavaServerStart, TheThreadLibraryIsInitialisedOnceForAllControllers)
+{
+    ASSERT_EQ(g_jtcInitialize, nullptr);
+    ensureJtcInitialized();
+    JTCInitialize* const first = g_jtcInitialize;
+    ASSERT_NE(first, nullptr);
+    ensureJtcInitialized();
+    EXPECT_EQ(g_jtcInitialize, first);
+    ASSERT_NE(CJavaServer::getJavaServer(), nullptr);
+    EXPECT_EQ(g_jtcInitialize, first) << "a controller takes the one that exists";
+    CJavaServer::cleanUp();
+    EXPECT_EQ(g_jtcInitialize, nullptr);
+}
+
 TEST_F(JavaServerStart, ShutDownEndsTheServerAndTheNextStartSweepsOnlyStaleFilesOfThisSystem)
 {
     m_servers.writeConfig("");

@@ -352,6 +352,27 @@ TEST_F(RepositorySource, SessionOfTheHostIsUsedAndItsToken)
     Rows rows;
     EXPECT_EQ(values(s, {u"Country"}, {}, rows), S_OK);
 
+    // A repository object as the definition: its CUID is the definition the source hands out.
+    CComPtr<IUnknown> service;
+    ASSERT_EQ(session->GetService(CComBSTR(u""), CComBSTR(u"OrraStore"), &service), S_OK);
+    CComQIPtr<ISOrraStore> store(service.p);
+    CComPtr<ISOrraObjects> objects;
+    ASSERT_EQ(store->Query(CComBSTR(u"SELECT STATIC FROM KX_APPOBJECTS WHERE QX_CUID = 'LvGeoCities'"), &objects), S_OK);
+    CComPtr<ISOrraObject> lov;
+    ASSERT_EQ(objects->get_Item(CComVariant(static_cast<LONG>(1)), &lov), S_OK);
+    CComPtr<ILOVDataSource> byObject = source(u"LvShops", nullptr);
+    ASSERT_EQ(byObject->put_Session(CComVariant(static_cast<IUnknown*>(session.p))), S_OK);
+    ASSERT_EQ(byObject->put_Definition(CComVariant(static_cast<IUnknown*>(lov.p))), S_OK);
+    CComVariant definition;
+    ASSERT_EQ(byObject->get_Definition(&definition), S_OK);
+    ASSERT_EQ(definition.vt, VT_BSTR);
+    EXPECT_EQ(text(definition.bstrVal), u"LvGeoCities");
+    EXPECT_EQ(values(byObject, {u"Country"}, {}, rows), S_OK);
+    EXPECT_EQ(byObject->put_Definition(CComVariant(static_cast<IUnknown*>(session.p))), E_INVALIDARG);
+    definition.Clear();
+    byObject->get_Definition(&definition);
+    EXPECT_EQ(text(definition.bstrVal), u"LvGeoCities");
+
     VARIANT null;
     null.vt = VT_UNKNOWN;
     null.punkVal = nullptr;

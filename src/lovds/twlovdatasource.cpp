@@ -121,8 +121,11 @@ LOVDefinition::~LOVDefinition()
     m_pLOVObject.Release();
 }
 
+void CTWLOVDataSource::FinalRelease() { m_pServantDocument.Release(); }
+
 CTWLOVDataSource::~CTWLOVDataSource()
 {
+    m_pServantDocument.Release();
     m_pMissingInfoHandler.reset();
     m_pPSDocument.Release();
     m_bstrRptInstanceCUID.Empty();
@@ -198,6 +201,9 @@ void CTWLOVDataSource::forgetLoadedState(bool logonToo)
     m_LOVDefinition.clear();
     m_bstrRptInstanceCUID.Empty();
     m_pPSDocument.Release();
+    // The servant document was made from the old definition or token.
+    m_bServantInitialized = false;
+    m_pServantDocument.Release();
     if (logonToo)
     {
         m_pOrraStore.Release();
@@ -453,11 +459,7 @@ HRESULT CTWLOVDataSource::GetValues(ILOVContext* context, IVELStrings* names, IV
                 throwIfFailed(hr);
             twlovsource::trace(__LINE__, u"TWLOV: Unable to get LOV data support from PS. Switching to VUK.");
         }
-        // The servant road of GetValues is not part of this build: the source says so and fails.
-        reportComError(E_NOTIMPL, CLSID_TWLOVDataSource, CComBSTR(kErrorSource),
-                       CComBSTR(u"CTWLOVDataSource::GetValues"),
-                       CComBSTR(u"The LOV cannot be read through the page server, and no other road is available."));
-        throw makeComError(E_NOTIMPL);
+        return getValuesFromServantWithRetry(context, names, cursor);
     }
     catch (const _com_error& e)
     {

@@ -12,6 +12,8 @@
 
 #include "lovds/persistxmlimpl.h"
 
+#include "lovds/twlovservantdocument.h"
+
 #include "lovcursor/missinginfohandler.h"
 #include "module/ktlovlib.h"
 #include "module/lovinterfaces.h"
@@ -74,7 +76,9 @@ class ATL_NO_VTABLE CTWLOVDataSource : public CComObjectRootEx<CComMultiThreadMo
                                        public IKTXmlSerializeImpl<CTWLOVDataSource>,
                                        public ISXmlSerializableImpl<CTWLOVDataSource>,
                                        public IDispatchImpl<ILOVDataSource, &IID_ILOVDataSource, &LIBID_KTLOVLib, 1, 0>,
-                                       public IJavaServer
+                                       public IJavaServer,
+                                       public ILOVReport,
+                                       public IReportData
 {
 public:
     using PersistedMembers = TWLOVPersistedMembers;
@@ -95,7 +99,12 @@ public:
     COM_INTERFACE_ENTRY(IKTXmlSerialize)
     COM_INTERFACE_ENTRY(ISPersistXml)
     COM_INTERFACE_ENTRY(IJavaServer)
+    COM_INTERFACE_ENTRY(ILOVReport)
+    COM_INTERFACE_ENTRY(IReportData)
     END_COM_MAP()
+
+    // Lets go of the servant document (it ends when no cursor holds it any more).
+    void FinalRelease();
 
     static const SAXElementMapEntry* GetElementMap();
     static const ATL::_ATL_INTMAP_ENTRY* GetInterfaceList() { return _GetEntries(); }
@@ -146,6 +155,12 @@ public:
     STDMETHOD(StartUp)() override;
     STDMETHOD(ShutDown)() override;
 
+    // ILOVReport
+    STDMETHOD(CreateDocument)(const WCHAR* logonToken, const WCHAR* cuid) override;
+    // IReportData
+    STDMETHOD(GetReportData)(const WCHAR* logonToken, const WCHAR* cuid, const WCHAR* groupPath,
+                             const WCHAR* fieldName, IVELCompositeCursor** cursor) override;
+
     MissingInfoHandler* getMissingInfoHandler();
 
     // The repository session and queries (each raises what it says it raises).
@@ -163,7 +178,27 @@ public:
     HRESULT getResolvedMissingConnectionInfo(CLovCursor2* cursor, IVELConnectionInfos** infos);
     HRESULT getResolvedMissingParameterInfo(CLovCursor2* cursor, IVELFields** fields);
 
+    // The servant road: GetValues over the LOV servant, with at most three attempts.
+    HRESULT getValuesFromServantWithRetry(ILOVContext* context, IVELStrings* names, IVELCursor** cursor);
+    void getValuesFromServant(ILOVContext* context, IVELStrings* names, IVELCursor** cursor);
+    HRESULT getResolvedMissingConnectionInfo(IVELConnectionInfos** infos);
+    HRESULT getResolvedMissingParameterInfo(IVELFields** fields);
+    HRESULT getConnectionInfosFromServant(IVELConnectionInfos** infos);
+    HRESULT getParamsFromServant(IVELFields** fields);
+    // The servant document of the source's token and RptInstanceCUID.
+    HRESULT initializeZMAKtlovObject();
+    HRESULT CreateDocumentWithInfo(const WCHAR* token, const WCHAR* cuid);
+    HRESULT getReportDataFromServant(BSTR token, BSTR cuid, BSTR groupPath, BSTR fieldName,
+                                     IVELCompositeCursor** cursor);
+
+    // The servant's result codes as HRESULTs: a code without a translation is E_UNEXPECTED.
+    static HRESULT servantErrorToHResult(CORBA_Long code);
+    // Posts the record's message with its translated code and the operation; returns that code.
+    static HRESULT reportServantError(const ZMA_ZMAktlov_ErrorInfo& error, const char16_t* operation);
+
     // The state a test looks at.
+    bool servantInitialized() const { return m_bServantInitialized; }
+    CORBA_Long servantDocumentId() const { return m_lDocumentId; }
     const LOVDefinition& lovDefinition() const { return m_LOVDefinition; }
     BSTR rptInstanceCUID() const { return m_bstrRptInstanceCUID; }
     IRepositorySession* session() const { return m_pSession; }
@@ -171,6 +206,26 @@ public:
 private:
     // A new definition, token or session: what was loaded or opened from the old one goes.
     void forgetLoadedState(bool logonToo);
+    // The connections whose logon an answer of the host changed (none: no collection).
+    HRESULT collectAnsweredLogons(MissingInfoHandler* handler, IVELConnectionInfos* missing,
+                                  IVELConnectionInfos** infos);
+    // Whether the source's servant document can be used: it is on the server that runs now.
+    bool servantDocumentUsable();
+    // A new servant document replaces the source's (S_OK, or the record's code with its description).
+    HRESULT createServantDocument(const WCHAR* token, const WCHAR* cuid, const char16_t* where);
+    void sendServantOctets(const char16_t* logText, const char16_t* operation,
+                           CORBA_Long (ZMA_ZMAktlov_ktlov::*send)(CORBA_Long, const ZMA_ZMAktlov_SeqOctet&,
+                                                                   ZMA_ZMAktlov_ErrorInfo*&),
+                           IUnknown* object);
+    HRESULT fetchFromServant(const char16_t* logText, const char16_t* operation, const char16_t* decodeText,
+                             const char16_t* interfaceText,
+                             CORBA_Long (ZMA_ZMAktlov_ktlov::*fetch)(CORBA_Long, ZMA_ZMAktlov_SeqOctet*&,
+                                                                      ZMA_ZMAktlov_ErrorInfo*&),
+                             REFIID iid, void** out);
+    // One attempt of GetReportData or CreateDocument, in the retry frame both share.
+    template <class Attempt>
+    HRESULT withServantRetry(const char16_t* method, Attempt&& attempt);
+
     // The token as stored: a copy, with "SERVER" appended unless it ends with it in any case.
     HRESULT storeToken(BSTR token);
 
@@ -186,6 +241,9 @@ private:
     CComPtr<IUnknown> m_pPSDocument;
     std::unique_ptr<MissingInfoHandler> m_pMissingInfoHandler;
     LOVDefinition m_LOVDefinition;
+    bool m_bServantInitialized = false;
+    CORBA_Long m_lDocumentId = 0;
+    CComPtr<TWLOVServantDocument> m_pServantDocument;
 };
 
 // The field objects' helpers of the definition load and of get_Schema.

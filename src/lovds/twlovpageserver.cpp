@@ -186,19 +186,10 @@ HRESULT CTWLOVDataSource::getValuesFromPS(ILOVContext* context, IVELStrings* nam
     return result;
 }
 
-HRESULT CTWLOVDataSource::getResolvedMissingConnectionInfo(CLovCursor2* cursor, IVELConnectionInfos** infos)
+HRESULT CTWLOVDataSource::collectAnsweredLogons(MissingInfoHandler* handler, IVELConnectionInfos* missing,
+                                                IVELConnectionInfos** infos)
 {
-    CComPtr<IVELConnectionInfos> missing;
-    HRESULT hr = cursor->getMissingConnectionInfos(&missing);
-    if (FAILED(hr) && !parametersMissing(hr))
-        return hr;
-    MissingInfoHandler* handler = getMissingInfoHandler();
-    if (!handler)
-    {
-        twlovsource::runtimeMessage(__LINE__,
-                                    u"NULL MissingInfoHandler pointer@CTWLOVDataSource::getResolvedMissingConnectionInfo");
-        return E_OUTOFMEMORY;
-    }
+    HRESULT hr = S_OK;
     LONG count = 0;
     if (missing)
     {
@@ -233,6 +224,22 @@ HRESULT CTWLOVDataSource::getResolvedMissingConnectionInfo(CLovCursor2* cursor, 
     }
     *infos = updated.Detach();
     return S_OK;
+}
+
+HRESULT CTWLOVDataSource::getResolvedMissingConnectionInfo(CLovCursor2* cursor, IVELConnectionInfos** infos)
+{
+    CComPtr<IVELConnectionInfos> missing;
+    HRESULT hr = cursor->getMissingConnectionInfos(&missing);
+    if (FAILED(hr) && !parametersMissing(hr))
+        return hr;
+    MissingInfoHandler* handler = getMissingInfoHandler();
+    if (!handler)
+    {
+        twlovsource::runtimeMessage(__LINE__,
+                                    u"NULL MissingInfoHandler pointer@CTWLOVDataSource::getResolvedMissingConnectionInfo");
+        return E_OUTOFMEMORY;
+    }
+    return collectAnsweredLogons(handler, missing, infos);
 }
 
 HRESULT CTWLOVDataSource::getResolvedMissingParameterInfo(CLovCursor2* cursor, IVELFields** fields)

@@ -520,6 +520,19 @@ HRESULT CTWLOVDataSource::CreateDocument(const WCHAR* logonToken, const WCHAR* c
     return withServantRetry(u"CreateDocument", [&] { return CreateDocumentWithInfo(logonToken, cuid); });
 }
 
+namespace
+{
+// A result of the report data's rowset operations other than 0. A positive code is a failure as it is
+// in GetValues (a logon or parameter values needed); a negative one without a record is the result.
+HRESULT servantFailure(CORBA_Long result, const ZMA_ZMAktlov_ErrorInfo* error, const char16_t* operation)
+{
+    if (error)
+        return CTWLOVDataSource::reportServantError(*error, operation);
+    SetErrorInfo(0, nullptr);
+    return result < 0 ? static_cast<HRESULT>(result) : CTWLOVDataSource::servantErrorToHResult(result);
+}
+} // namespace
+
 HRESULT CTWLOVDataSource::getReportDataFromServant(BSTR token, BSTR cuid, BSTR groupPath, BSTR fieldName,
                                                    IVELCompositeCursor** cursor)
 {
@@ -564,8 +577,8 @@ HRESULT CTWLOVDataSource::getReportDataFromServant(BSTR token, BSTR cuid, BSTR g
         ZMA_ZMAktlov_ErrorInfo* raw = nullptr;
         const CORBA_Long result = servant->createRowsets(m_lDocumentId, paths, metaOctets, raw);
         ErrorRecord error(raw);
-        if (result < 0)
-            return error ? reportServantError(*error, u"createRowsets ") : static_cast<HRESULT>(result);
+        if (result != 0)
+            return servantFailure(result, error.get(), u"createRowsets ");
     }
     ZMA_ZMAktlov_SeqOctet* rawOctets = nullptr;
     ZMA_ZMAktlov_ErrorInfo* raw = nullptr;
@@ -573,8 +586,8 @@ HRESULT CTWLOVDataSource::getReportDataFromServant(BSTR token, BSTR cuid, BSTR g
     const CORBA_Long result = servant->getNextRowset(m_lDocumentId, rawOctets, more, raw);
     Octets octets(rawOctets);
     ErrorRecord error(raw);
-    if (result < 0)
-        return error ? reportServantError(*error, u"getNextRowset ") : static_cast<HRESULT>(result);
+    if (result != 0)
+        return servantFailure(result, error.get(), u"getNextRowset ");
 
     CComPtr<IUnknown> root;
     if (octets)

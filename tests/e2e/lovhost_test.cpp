@@ -1,4 +1,5 @@
 // The host program on the samples, as a user runs it: its output, its prompts and its exit codes.
+#include "javaserverworld.h"
 #include "world.h"
 
 #include <gtest/gtest.h>
@@ -110,13 +111,20 @@ TEST_F(Lovhost, RepositoryRoadWalksTheLovThroughThePageServer)
     EXPECT_EQ(refused.exitCode, 2) << refused.output;
 }
 
-TEST_F(Lovhost, RepositoryRoadWithThePageServerSwitchedOffFailsCleanly)
+TEST_F(Lovhost, RepositoryRoadWithThePageServerSwitchedOffGoesOverTheServant)
 {
+    JavaServerWorld servers(m_world);
+    servers.writeConfig("");
     ::setenv("TWE_USE_VUKLOVSERVER", "1", 1);
-    const HostRun r = run("--repository LvGeoCities");
+    const HostRun geo = run("--repository LvGeoCities --choose Canada");
+    const HostRun shops = run("--repository LvShops --user analyst --password lovsample --param Channel=Online");
     ::unsetenv("TWE_USE_VUKLOVSERVER");
-    EXPECT_EQ(r.exitCode, 2) << r.output;
-    EXPECT_TRUE(has(r, "no other road is available")) << r.output;
+    EXPECT_EQ(geo.exitCode, 0) << geo.output;
+    EXPECT_TRUE(has(geo, "> Country = Canada\n")) << geo.output;
+    EXPECT_EQ(shops.exitCode, 0) << shops.output;
+    EXPECT_TRUE(has(shops, "prompt: Logon:")) << shops.output;
+    EXPECT_TRUE(has(shops, "prompt: Parameter:Channel")) << shops.output;
+    EXPECT_EQ(servers.launches().size(), 2u) << "each host started its own server, which ended with it";
 }
 
 TEST_F(Lovhost, BadUsageAndHelp)

@@ -227,6 +227,32 @@ TEST_F(ServantRoad, ServantFailuresReachTheHostWithTheirCodeAndDescription)
     ::unsetenv("TWE_KTLOVMAXSIZE");
 }
 
+TEST_F(ServantRoad, ReportDataFailsOnEveryServantCodeButZero)
+{
+    struct Case
+    {
+        const char* knobs;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"servanterror=createRowsets:0x1002", static_cast<HRESULT>(0x80044065)},
+        {"servanterror=getNextRowset:0x1001", static_cast<HRESULT>(0x80044064)},
+        {"servanterror=createRowsets:0x77", E_UNEXPECTED},
+    };
+    for (const Case& c : cases)
+    {
+        CComPtr<ILOVDataSource> s = source(u"LvGeoCities");
+        CComQIPtr<IJavaServer>(s.p)->ShutDown();
+        serve(c.knobs);
+        CComPtr<IVELCompositeCursor> composite;
+        EXPECT_EQ(CComQIPtr<IReportData>(s.p)->GetReportData(u"ktlov-sample-tokenSERVER", u"LvGeoCities", u"",
+                                                             u"Country", &composite),
+                  c.expected)
+            << c.knobs;
+        EXPECT_FALSE(composite);
+    }
+}
+
 TEST_F(ServantRoad, TheDocumentOutlivesTheSourceWhileACursorWalksIt)
 {
     serve("rowsetrows=3");
@@ -275,6 +301,10 @@ TEST_F(ServantRoad, CreateDocumentAndReportData)
                                                              &composite),
               S_OK)
         << win::toUtf8(description().c_str());
+    ASSERT_TRUE(composite);
+    Rows values;
+    EXPECT_EQ(walk(CComQIPtr<IVELCursor>(composite.p), values), S_OK);
+    EXPECT_EQ(values, kCountries);
     EXPECT_EQ(data->GetReportData(u"ktlov-sample-tokenSERVER", u"LvGeoCities", u"", u"Country", nullptr), E_POINTER);
 }
 } // namespace

@@ -268,16 +268,20 @@ TEST_F(ServantRoad, TheDocumentOutlivesTheSourceWhileACursorWalksIt)
 TEST_F(ServantRoad, AfterARestartTheNextCallMakesANewDocument)
 {
     CComPtr<ILOVDataSource> first = source(u"LvGeoCities");
-    CComPtr<ILOVDataSource> second = source(u"LvGeoCities");
+    CComPtr<ILOVDataSource> second = source(u"LvShops");
     Rows rows;
     ASSERT_EQ(repositoryhost::values(first, {u"Country"}, {}, rows), S_OK);
-    // Another source shuts the server down and starts a new one.
+    // Another source shuts the server down, and its next call starts a new one with a document of its
+    // own, which may carry the id that the first source's document had on the old server.
     EXPECT_EQ(CComQIPtr<IJavaServer>(second.p)->ShutDown(), S_OK);
-    ASSERT_EQ(repositoryhost::values(second, {u"Country"}, {}, rows), S_OK);
+    ASSERT_EQ(repositoryhost::values(second, {u"Country"}, {}, rows), kMissingInfo);
     ASSERT_EQ(repositoryhost::values(first, {u"Country"}, {}, rows), S_OK) << win::toUtf8(description().c_str());
     EXPECT_EQ(rows, kCountries);
     EXPECT_EQ(serversStarted(), 2u);
-    first.Release(); // its document is on the running server now, and ends there
+    // Releasing the first source ends its own document only: the second one's is still there.
+    first.Release();
+    EXPECT_EQ(repositoryhost::values(second, {u"Country"}, {}, rows), kMissingInfo)
+        << win::toUtf8(description().c_str());
 }
 
 TEST_F(ServantRoad, CreateDocumentAndReportData)

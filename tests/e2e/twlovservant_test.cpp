@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -282,6 +283,37 @@ TEST_F(ServantRoad, AfterARestartTheNextCallMakesANewDocument)
     first.Release();
     EXPECT_EQ(repositoryhost::values(second, {u"Country"}, {}, rows), kMissingInfo)
         << win::toUtf8(description().c_str());
+}
+
+TEST_F(ServantRoad, EightThreadsEachWithItsOwnSourceReadThroughOneServer)
+{
+    serve("rowsetrows=2");
+    constexpr int kThreads = 8;
+    std::vector<Rows> countries(kThreads), regions(kThreads);
+    std::vector<HRESULT> results(kThreads, E_PENDING);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            CComPtr<ILOVDataSource> s = source(u"LvGeoCities");
+            CComPtr<IVELCursor> cursor;
+            HRESULT hr = open(s, u"Country", {}, cursor);
+            if (SUCCEEDED(hr))
+                hr = walk(cursor, countries[t]);
+            if (SUCCEEDED(hr))
+                hr = open(s, u"Region", {{u"Country", u"Kenya"}}, cursor);
+            if (SUCCEEDED(hr))
+                hr = walk(cursor, regions[t]);
+            results[t] = hr;
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+    {
+        EXPECT_EQ(results[t], S_OK) << "thread " << t;
+        EXPECT_EQ(countries[t], kCountries) << "thread " << t;
+        EXPECT_EQ(regions[t], (Rows{u"Central", u"Coast", u"Nairobi", u"Rift Valley", u"Western"})) << "thread " << t;
+    }
+    EXPECT_EQ(serversStarted(), 1u);
 }
 
 TEST_F(ServantRoad, CreateDocumentAndReportData)

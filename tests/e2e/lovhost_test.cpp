@@ -91,6 +91,34 @@ TEST_F(Lovhost, UnansweredOrRefusedPromptsEndTheRun)
     }
 }
 
+TEST_F(Lovhost, RepositoryRoadWalksTheLovThroughThePageServer)
+{
+    ::unsetenv("KTLOV_REPOSITORY");
+    const HostRun geo = run("--repository Samples/LvGeoCities --choose Canada --choose Ontario");
+    EXPECT_EQ(geo.exitCode, 0) << geo.output;
+    EXPECT_TRUE(has(geo, "Country (8 values)\n  Australia\n")) << geo.output;
+    EXPECT_TRUE(has(geo, "> Region = Ontario\nCity (80 values)\n")) << geo.output;
+    EXPECT_TRUE(has(geo, "  Population ")) << geo.output;
+
+    const HostRun shops = run("--repository LvShops --user analyst --password lovsample --param Channel=Online");
+    EXPECT_EQ(shops.exitCode, 0) << shops.output;
+    EXPECT_TRUE(has(shops, "prompt: Logon:")) << shops.output;
+    EXPECT_TRUE(has(shops, "prompt: Parameter:Channel")) << shops.output;
+    EXPECT_EQ(shops.output.find("lovsample"), std::string::npos) << "the password is never printed";
+
+    const HostRun refused = run("--repository LvGeoCities --token guessed");
+    EXPECT_EQ(refused.exitCode, 2) << refused.output;
+}
+
+TEST_F(Lovhost, RepositoryRoadWithThePageServerSwitchedOffFailsCleanly)
+{
+    ::setenv("TWE_USE_VUKLOVSERVER", "1", 1);
+    const HostRun r = run("--repository LvGeoCities");
+    ::unsetenv("TWE_USE_VUKLOVSERVER");
+    EXPECT_EQ(r.exitCode, 2) << r.output;
+    EXPECT_TRUE(has(r, "no other road is available")) << r.output;
+}
+
 TEST_F(Lovhost, BadUsageAndHelp)
 {
     const HostRun bad = run("--levels zero");

@@ -48,6 +48,9 @@ const char kUsage[] =
     "\n"
     "  --samples DIR       the folder of the sample databases (default: samples)\n"
     "  --lov NAME          the sample list of values: geo (default) or shops\n"
+    "  --repository CUID   walk the LOV of that CUID (a path's last part) through the repository\n"
+    "                      LOV source instead, from DIR/repository.lov unless KTLOV_REPOSITORY is set\n"
+    "  --token TEXT        the repository logon token (default: the samples' ktlov-sample-token)\n"
     "  --choose VALUE      the value to choose on the next level (repeat it, top level first);\n"
     "                      a level without one takes its first value\n"
     "  --levels N          walk only the first N levels\n"
@@ -67,6 +70,8 @@ struct Options
 {
     std::string samples = "samples";
     std::string lov = "geo";
+    std::string repository;
+    std::string token = "ktlov-sample-token";
     std::vector<std::u16string> choices;
     std::optional<size_t> levels;
     std::optional<std::u16string> user;
@@ -116,6 +121,10 @@ Options parse(int argc, char** argv)
             options.samples = value();
         else if (arg == "--lov")
             options.lov = value();
+        else if (arg == "--repository")
+            options.repository = value();
+        else if (arg == "--token")
+            options.token = value();
         else if (arg == "--choose")
             options.choices.push_back(wide(value()));
         else if (arg == "--levels")
@@ -390,10 +399,28 @@ int run(const Options& options)
 {
     reportengine::linkReportEngineClasses();
     CComPtr<ILOVDataSource> source;
-    check(source.CoCreateInstance(CLSID_ReportLOVDataSource, nullptr, CLSCTX_INPROC_SERVER),
-          "Creating KTLOV.ReportLOVDataSource (is the module registered? scripts/run.sh registers it)");
+    if (!options.repository.empty())
+        check(source.CoCreateInstance(CLSID_TWLOVDataSource, nullptr, CLSCTX_INPROC_SERVER),
+              "Creating KTLOV.TWLOVDataSource (is the module registered? scripts/run.sh registers it)");
+    else
+        check(source.CoCreateInstance(CLSID_ReportLOVDataSource, nullptr, CLSCTX_INPROC_SERVER),
+              "Creating KTLOV.ReportLOVDataSource (is the module registered? scripts/run.sh registers it)");
     lovhost::SampleLov lov;
-    if (!options.load.empty())
+    if (!options.repository.empty())
+    {
+        // The repository reads the samples' content unless the user names a content file.
+        const std::string content = options.samples + "/repository.lov";
+        ::setenv("KTLOV_REPOSITORY", content.c_str(), 0);
+        check(source->put_Definition(CComVariant(wide(options.repository).c_str())), "put_Definition");
+        check(source->put_DerurezoviToken(CComBSTR(wide(options.token).c_str())), "put_DerurezoviToken");
+        check(source->get_Schema(&lov.schema), "get_Schema");
+        lov.name = wide(options.repository);
+        lov.description = u"from the repository";
+        lov.levels = lovhost::levelsOf(lov.schema);
+        if (lov.levels.empty())
+            throw SourceFailure(options.repository + " has no levels");
+    }
+    else if (!options.load.empty())
     {
         CComPtr<IUnknown> loaded;
         check(hostxml::loadObjectFile(wide(options.load).c_str(), options.route, persistContext(),

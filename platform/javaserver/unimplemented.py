@@ -1,7 +1,9 @@
 """Writes, for each interface named, an override of every operation of omniidl's skeleton class
 _impl_<interface> that raises CORBA::NO_IMPLEMENT, to be included in the servant's class body.
 
-    unimplemented.py <output.inc> <header.hh> <interface> [<header.hh> <interface> ...]
+    unimplemented.py [--implemented op,op,...] <output.inc> <header.hh> <interface> [<header.hh> <interface> ...]
+
+The operations named after --implemented are the servant's own and are left out.
 """
 import re
 import sys
@@ -20,13 +22,20 @@ def operations(header, interface):
 
 
 def main():
-    out, pairs = sys.argv[1], sys.argv[2:]
+    args = sys.argv[1:]
+    implemented = set()
+    if args and args[0] == "--implemented":
+        implemented = set(filter(None, args[1].split(",")))
+        args = args[2:]
+    out, pairs = args[0], args[1:]
     lines = []
     for header, interface in zip(pairs[::2], pairs[1::2]):
         lines.append("// The operations of %s that this server does not implement." % interface)
         for declaration in operations(header, interface):
             # Parameter names are dropped: nothing is read from them.
             head, params = declaration.split("(", 1)
+            if head.split()[-1] in implemented:
+                continue
             params = params.rsplit(")", 1)[0]
             unnamed = []
             for p in filter(None, (q.strip() for q in params.split(","))):

@@ -417,7 +417,9 @@ HRESULT CTWLOVDataSource::ShutDown()
 {
     JTCAdoptCurrentThread adopt;
     return boundary([&] {
+        twlovsource::trace(__LINE__, u"TWLOV: IJavaServer::ShutDown[IN]");
         ktlovCleanUp(false);
+        twlovsource::trace(__LINE__, u"TWLOV: IJavaServer::ShutDown[OUT]");
         return S_OK;
     });
 }

@@ -31,6 +31,17 @@ Knobs Knobs::parse(const std::string& text)
             knobs.dieAfterCalls = std::strtol(value.c_str(), nullptr, 10);
         else if (name == "errors")
             knobs.errorRecords = true;
+        else if (name == "sysexception")
+            knobs.systemExceptionOperation = value;
+        else if (name == "servanterror")
+        {
+            const size_t colon = value.find(':');
+            knobs.errorOperation = value.substr(0, colon);
+            if (colon != std::string::npos)
+                knobs.errorCode = std::strtol(value.c_str() + colon + 1, nullptr, 0);
+        }
+        else if (name == "rowsetrows")
+            knobs.rowsPerRowset = std::strtol(value.c_str(), nullptr, 10);
     }
     return knobs;
 }

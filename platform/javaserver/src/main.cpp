@@ -5,6 +5,8 @@
 #include "options.h"
 #include "servant.h"
 
+#include "reportengine/classes.h"
+
 #include <omniORB4/CORBA.h>
 
 #include <cerrno>
@@ -103,6 +105,8 @@ void unpublish(const std::string& path, const std::string& text)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // The LOV servant reads its values through the report engine's classes.
+    reportengine::linkReportEngineClasses();
     const Knobs knobs = Knobs::fromEnvironment();
     record(knobs.recordFile, args);
 

@@ -424,7 +424,8 @@ TEST_F(RepositorySource, PageServerThatCannotServeFailsCleanly)
     ASSERT_EQ(manager.CoCreateInstance(CLSID_SessionMgr, nullptr, CLSCTX_ALL), S_OK);
     struct Case { FakeKind kind; HRESULT expected; const char16_t* description; };
     const Case cases[] = {
-        {FakeKind::NoDataInterface, E_NOTIMPL, u"no other road is available"},
+        // Without the data interface the source turns to the servant, whose server this test has not set up.
+        {FakeKind::NoDataInterface, E_FAIL, u"Fail to start Java Server"},
         {FakeKind::LogonFailsNamingNothing, E_FAIL, u"names no connection"},
     };
     for (const Case& c : cases)

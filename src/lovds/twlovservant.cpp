@@ -62,6 +62,14 @@ void fetchFailure(int line, const std::u16string& message)
     twlovsource::runtimeMessage(line, message.c_str());
 }
 
+// A servant that asks for information but names nothing to ask for: prompting would repeat for ever.
+[[noreturn]] void nothingToPrompt(const char16_t* message)
+{
+    reportComError(E_FAIL, CLSID_TWLOVDataSource, CComBSTR(kErrorSource), CComBSTR(u"createRowsets"),
+                   CComBSTR(message));
+    throw makeComError(E_FAIL);
+}
+
 HRESULT reportSystemException(const CORBA_SystemException& e)
 {
     const std::u16string reason = win::fromUtf8(e.reason());
@@ -351,6 +359,8 @@ void CTWLOVDataSource::getValuesFromServant(ILOVContext* context, IVELStrings* n
         throwIfFailed(getConnectionInfosFromServant(&missing));
         LONG count = 0;
         throwIfFailed(missing->get_Count(&count));
+        if (count <= 0)
+            nothingToPrompt(u"The database logon failed, and the servant names no connection to log on to.");
         for (LONG i = 0; i < count; ++i)
         {
             CComPtr<IVELConnectionInfo> connection;
@@ -363,6 +373,10 @@ void CTWLOVDataSource::getValuesFromServant(ILOVContext* context, IVELStrings* n
     {
         CComPtr<IVELFields> missing;
         throwIfFailed(getParamsFromServant(&missing));
+        LONG count = 0;
+        throwIfFailed(missing->get_Count(&count));
+        if (count <= 0)
+            nothingToPrompt(u"Parameter values are missing, and the servant names no parameter.");
         throwIfFailed(handler->addParameterPromptGroups(missing));
         throwOwnError(KTLOV_E_MISSINGINFO);
     }
@@ -484,7 +498,12 @@ HRESULT CTWLOVDataSource::withServantRetry(const char16_t* method, Attempt&& att
             clearServantStarted();
             m_bServantInitialized = false;
             if (i + 1 < kAttempts)
+            {
+                if (std::u16string(method) == u"GetReportData")
+                    twlovsource::runtimeMessage(__LINE__, (prefix + u"CORBA_COMM_FAILURE exception, attempt " +
+                                                           numberText(i + 1) + u" of 3").c_str());
                 continue;
+            }
             twlovsource::runtimeMessage(__LINE__, (prefix + u"CORBA_COMM_FAILURE exception").c_str());
             SetErrorInfo(0, nullptr);
             return E_UNEXPECTED;

@@ -210,6 +210,8 @@ TEST_F(ServantRoad, ServantFailuresReachTheHostWithTheirCodeAndDescription)
         {"servanterror=initializationEx:-1", E_FAIL, u"initializationEx "},
         {"servanterror=setMaximumRecords:-1", E_FAIL, u"setMaximumRecords "},
         {"servanterror=createRowsets:0x2345", E_UNEXPECTED, u"createRowsets "},
+        // The geo LOV has no parameter: a servant asking for parameter values names none to prompt for.
+        {"servanterror=createRowsets:0x1002", E_FAIL, u"createRowsets Parameter values are missing"},
         {"sysexception=createRowsets", E_FAIL, u"CORBA_SystemException "},
     };
     ::setenv("TWE_KTLOVMAXSIZE", "4", 1);

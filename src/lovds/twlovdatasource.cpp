@@ -18,20 +18,38 @@
 namespace
 {
 const SAXElementMapEntry kTWLOVElementMap[] = {
-    {u"Field", KT_PERSISTED_MEMBER(TWLOVPersistedMembers, m_pSchema), -1, &_sax_util::g_objectSerializer,
-     &IID_ILOVField, nullptr, nullptr},
-    {u"GroupFields", KT_PERSISTED_MEMBER(TWLOVPersistedMembers, m_pGroupFields), -1, &_sax_util::g_objectSerializer,
-     &IID_IVELFields, nullptr, nullptr},
     {u"Name", KT_PERSISTED_MEMBER(TWLOVPersistedMembers, m_bstrName), -1, &_sax_util::g_bstrSerializer, nullptr,
      nullptr, nullptr},
     {u"Desc", KT_PERSISTED_MEMBER(TWLOVPersistedMembers, m_bstrDesc), -1, &_sax_util::g_bstrSerializer, nullptr,
      nullptr, nullptr},
+    {u"Field", KT_PERSISTED_MEMBER(TWLOVPersistedMembers, m_pSchema), -1, &_sax_util::g_objectSerializer,
+     &IID_ILOVField, nullptr, nullptr},
+    {u"GroupFields", KT_PERSISTED_MEMBER(TWLOVPersistedMembers, m_pGroupFields), -1, &_sax_util::g_objectSerializer,
+     &IID_IVELFields, nullptr, nullptr},
     {u"Cuid", KT_PERSISTED_MEMBER(TWLOVPersistedMembers, m_bstrCuid), -1, &_sax_util::g_bstrSerializer, nullptr,
      nullptr, nullptr},
+    {u"DerurezoviToken", KT_PERSISTED_MEMBER(TWLOVPersistedMembers, m_bstrDerurezoviToken), -1,
+     &_sax_util::g_encryptedBSTRSerializer, nullptr, nullptr, nullptr},
     {u"RptInstanceCUID", KT_PERSISTED_MEMBER(TWLOVPersistedMembers, m_bstrRptInstanceCUID), -1,
      &_sax_util::g_bstrSerializer, nullptr, nullptr, nullptr},
     {nullptr, 0, 0, -1, nullptr, nullptr, nullptr, nullptr},
 };
+
+constexpr OLECHAR kDataSourceClassName[] = u"Ktlov.TWLOVDataSource";
+constexpr OLECHAR kTokenElement[] = u"DerurezoviToken";
+
+// A document written before tokens were stored encrypted holds the token as plain text, without the
+// "EncrAlgo" attribute.
+bool holdsEncryptedText(IXMLDOMElement* parent, const OLECHAR* name)
+{
+    CComPtr<IXMLDOMElement> child;
+    _xml_util::FindChildElement(parent, name, &child);
+    if (!child)
+        return false;
+    CComVariant algorithm;
+    return child->getAttribute(CComBSTR(_xml_util::EncrAlgoName().bstr()), &algorithm) == S_OK &&
+           algorithm.vt == VT_BSTR;
+}
 
 constexpr OLECHAR kTokenSuffix[] = u"SERVER";
 
@@ -403,7 +421,7 @@ HRESULT CTWLOVDataSource::get_ClassName(BSTR* className)
 {
     if (!className)
         return E_POINTER;
-    *className = SysAllocString(persistClassName);
+    *className = SysAllocString(kDataSourceClassName);
     return *className ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -482,27 +500,41 @@ void CTWLOVDataSource::serializeElements(IXMLDOMElement* element, bool load, IUn
     {
         _xml_util::ReadStringElement(element, u"Name", &m_bstrName.m_str);
         _xml_util::ReadStringElement(element, u"Desc", &m_bstrDesc.m_str);
-        _xml_util::ReadStringElement(element, u"Cuid", &m_bstrCuid.m_str);
-        _xml_util::ReadStringElement(element, u"RptInstanceCUID", &m_bstrRptInstanceCUID.m_str);
         m_pSchema.Release();
         CComPtr<ISPersistXml> object;
-        _xml_util::ReadObjectElement(element, u"Field", &object, nullptr, context);
+        _xml_util::ReadObjectElement(element, u"Field", &object, nullptr, context, IID_ILOVField);
         if (object)
             object->QueryInterface(&m_pSchema);
         object.Release();
         m_pGroupFields.Release();
-        _xml_util::ReadObjectElement(element, u"GroupFields", &object, nullptr, context);
+        _xml_util::ReadObjectElement(element, u"GroupFields", &object, nullptr, context, IID_IVELFields);
         if (object)
             object->QueryInterface(&m_pGroupFields);
+        const std::u16string cuidBefore = m_bstrCuid ? m_bstrCuid.m_str : u"";
+        _xml_util::ReadStringElement(element, u"Cuid", &m_bstrCuid.m_str);
+        if (cuidBefore != std::u16string(m_bstrCuid ? m_bstrCuid.m_str : u""))
+            m_vDefinition.Clear(); // the loaded CUID is the definition now
+        const std::u16string tokenBefore = m_bstrDerurezoviToken ? m_bstrDerurezoviToken.m_str : u"";
+        if (holdsEncryptedText(element, kTokenElement))
+            _xml_util::ReadEncryptedStringElementInPlace(element, kTokenElement, &m_bstrDerurezoviToken.m_str);
+        else
+            _xml_util::ReadStringElement(element, kTokenElement, &m_bstrDerurezoviToken.m_str);
+        // What a loaded document names is used by the next GetValues, as after the setters; its own
+        // instance CUID is read after that.
+        const bool tokenChanged =
+            tokenBefore != std::u16string(m_bstrDerurezoviToken ? m_bstrDerurezoviToken.m_str : u"");
+        forgetLoadedState(tokenChanged && !m_bSessionFromHost);
+        _xml_util::ReadStringElement(element, u"RptInstanceCUID", &m_bstrRptInstanceCUID.m_str);
         return;
     }
     _xml_util::SetVersionAttribute(element, context, persistVersion);
+    _xml_util::WriteStringElement(element, u"Name", &m_bstrName.m_str, context);
+    _xml_util::WriteStringElement(element, u"Desc", &m_bstrDesc.m_str, context);
     CComQIPtr<ISPersistXml> schema(m_pSchema.p);
     _xml_util::WriteObjectElement(element, u"Field", schema, context);
     CComQIPtr<ISPersistXml> groupFields(m_pGroupFields.p);
     _xml_util::WriteObjectElement(element, u"GroupFields", groupFields, context);
-    _xml_util::WriteStringElement(element, u"Name", &m_bstrName.m_str, context);
-    _xml_util::WriteStringElement(element, u"Desc", &m_bstrDesc.m_str, context);
     _xml_util::WriteStringElement(element, u"Cuid", &m_bstrCuid.m_str, context);
+    _xml_util::WriteEncryptedStringElement(element, kTokenElement, m_bstrDerurezoviToken, context);
     _xml_util::WriteStringElement(element, u"RptInstanceCUID", &m_bstrRptInstanceCUID.m_str, context);
 }

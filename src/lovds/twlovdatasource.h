@@ -62,6 +62,7 @@ struct TWLOVPersistedMembers
     CComBSTR m_bstrName;
     CComBSTR m_bstrDesc;
     CComBSTR m_bstrCuid;
+    CComBSTR m_bstrDerurezoviToken; // stored encrypted on both routes
     CComBSTR m_bstrRptInstanceCUID;
 };
 
@@ -78,7 +79,7 @@ class ATL_NO_VTABLE CTWLOVDataSource : public CComObjectRootEx<CComMultiThreadMo
 {
 public:
     using PersistedMembers = TWLOVPersistedMembers;
-    static constexpr const char16_t* persistClassName = u"Ktlov.TWLOVDataSource";
+    static constexpr const char16_t* persistClassName = u"TWLOVDataSource";
     static constexpr const char16_t* persistVersion = u"2";
 
     // The repository's classes reach the class table with its library, which the module must load.
@@ -179,7 +180,6 @@ private:
     CComPtr<IRepositorySession> m_pSession;
     bool m_bSessionFromHost = false;
     CComVariant m_vDefinition;
-    CComBSTR m_bstrDerurezoviToken;
     ULONG m_localeID = 1033;
     LONG m_maxRows = 0;
     bool m_bMaxRowsRead = false;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <array>
 #include <cstdio>
 #include <string>
@@ -149,6 +152,24 @@ TEST_F(Lovhost, DataSourceSavedToXmlLoadsBackAndAnswersAlikeOnEitherRoute)
         const auto values = [](const std::string& output) { return output.substr(output.find("Country (")); };
         EXPECT_EQ(values(loaded.output), values(saved.output)) << route;
         EXPECT_TRUE(has(loaded, "prompt: Logon:")) << route << ": a saved source holds no logon";
+    }
+}
+
+TEST_F(Lovhost, RepositorySourceSavedToXmlLoadsBackWithItsTokenOnEitherRoute)
+{
+    for (const std::string route : {"element-map", "dom"})
+    {
+        const std::string file = (m_world.dir() / ("geo-" + route + ".xml")).string();
+        const HostRun saved = run("--repository LvGeoCities --route " + route + " --save " + file + " --choose Kenya");
+        ASSERT_EQ(saved.exitCode, 0) << route << "\n" << saved.output;
+        // The document names the repository source; its definition and token come back with it.
+        const HostRun loaded = run("--route " + route + " --load " + file + " --choose Kenya");
+        ASSERT_EQ(loaded.exitCode, 0) << route << "\n" << loaded.output;
+        const auto values = [](const std::string& output) { return output.substr(output.find("Country (")); };
+        EXPECT_EQ(values(loaded.output), values(saved.output)) << route;
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.find("ktlov-sample-token"), std::string::npos) << route << ": the token in the clear";
     }
 }
 } // namespace

@@ -7,6 +7,7 @@
 #include "lovhost/samples.h"
 
 #include "module/ktlovlib.h"
+#include "repository/sdk.h"
 #include "reportengine/classes.h"
 #include "reportengine/cursor.h"
 #include "reportengine/serializer.h"
@@ -66,7 +67,19 @@ walk(doc, 0)
 class Persistence : public ::testing::Test
 {
 protected:
-    void SetUp() override { reportengine::linkReportEngineClasses(); }
+    void SetUp() override
+    {
+        reportengine::linkReportEngineClasses();
+        repository::linkRepositoryClasses();
+        ::setenv(kRepositoryContentVariable, (ModuleWorld::samples() + "/repository.lov").c_str(), 1);
+    }
+
+    static CComPtr<ILOVDataSource> newRepositorySource()
+    {
+        CComPtr<ILOVDataSource> s;
+        EXPECT_EQ(s.CoCreateInstance(CLSID_TWLOVDataSource, nullptr, CLSCTX_INPROC_SERVER), S_OK);
+        return s;
+    }
 
     static CComPtr<IXmlSerializeContext> context()
     {
@@ -115,6 +128,26 @@ protected:
 
     ModuleWorld m_world;
 };
+
+constexpr OLECHAR kToken[] = u"ktlov-sample-token";
+
+// The elements directly under the document's root, in order, as minidom reads them.
+std::vector<std::string> topElements(const std::string& described)
+{
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (start < described.size())
+    {
+        size_t end = described.find('\n', start);
+        if (end == std::string::npos)
+            end = described.size();
+        const std::string line = described.substr(start, end - start);
+        if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ')
+            names.push_back(line.substr(2, line.find(' ', 2) - 2));
+        start = end + 1;
+    }
+    return names;
+}
 
 TEST_F(Persistence, ReportSourceLoadsBackEveryPropertyOnEitherRoute)
 {
@@ -195,5 +228,78 @@ TEST_F(Persistence, AMemberNamingAClassItCannotHoldIsLeftEmptyAndThatClassNeverL
     CComBSTR name;
     copy->get_Name(&name);
     EXPECT_EQ(utf8(name), "Cities");
+}
+TEST_F(Persistence, RepositorySourceLoadsBackEveryPropertyOnEitherRoute)
+{
+    CComPtr<ILOVDataSource> original = newRepositorySource();
+    ASSERT_EQ(original->put_Name(CComBSTR(u"Cities")), S_OK);
+    ASSERT_EQ(original->put_Description(CComBSTR(u"Cities & regions")), S_OK);
+    ASSERT_EQ(original->put_Definition(CComVariant(u"Samples/Geography/LvGeoCities")), S_OK);
+    ASSERT_EQ(original->put_DerurezoviToken(CComBSTR(kToken)), S_OK);
+    CComPtr<ILOVField> schema;
+    ASSERT_EQ(original->get_Schema(&schema), S_OK);
+    const auto levels = lovhost::levelsOf(schema);
+    Rows before;
+    ASSERT_EQ(topLevel(original, before), S_OK);
+    ASSERT_FALSE(before.empty());
+
+    for (hostxml::Route route : {hostxml::Route::ElementMap, hostxml::Route::Dom})
+    {
+        const char* routeName = route == hostxml::Route::Dom ? "dom" : "element-map";
+        CComBSTR xml;
+        ASSERT_EQ(hostxml::saveObjectXml(original, route, context(), &xml), S_OK) << routeName;
+        const std::string text = utf8(xml);
+        EXPECT_EQ(text.find("ktlov-sample-token"), std::string::npos) << routeName << ": the token in the clear";
+        const std::string described = describeWithMinidom(text, m_world.dir());
+        EXPECT_EQ(topElements(described), (std::vector<std::string>{"Name", "Desc", "Field", "GroupFields", "Cuid",
+                                                                    "DerurezoviToken", "RptInstanceCUID"}))
+            << routeName << "\n" << described;
+        EXPECT_NE(described.find("  DerurezoviToken [EncrAlgo="), std::string::npos) << routeName << described;
+
+        CComPtr<ILOVDataSource> copy = newRepositorySource();
+        CComPtr<IUnknown> loaded;
+        ASSERT_EQ(hostxml::loadObjectXml(xml, route, context(), copy, &loaded), S_OK) << routeName << text;
+        CComBSTR name, description;
+        copy->get_Name(&name);
+        copy->get_Description(&description);
+        EXPECT_EQ(utf8(name), "Cities") << routeName;
+        EXPECT_EQ(utf8(description), "Cities & regions") << routeName;
+        CComPtr<ILOVField> loadedSchema;
+        ASSERT_EQ(copy->get_Schema(&loadedSchema), S_OK) << routeName;
+        EXPECT_EQ(lovhost::levelsOf(loadedSchema), levels) << routeName;
+        // The values need the definition's CUID and the logon token, both from the document.
+        Rows after;
+        ASSERT_EQ(topLevel(copy, after), S_OK) << routeName;
+        EXPECT_EQ(after, before) << routeName;
+    }
+}
+
+TEST_F(Persistence, AnOlderDocumentsPlainTokenIsReadAndSavedEncrypted)
+{
+    CComPtr<ILOVDataSource> original = newRepositorySource();
+    ASSERT_EQ(original->put_Definition(CComVariant(u"LvGeoCities")), S_OK);
+    ASSERT_EQ(original->put_DerurezoviToken(CComBSTR(kToken)), S_OK);
+    CComBSTR xml;
+    ASSERT_EQ(hostxml::saveObjectXml(original, hostxml::Route::Dom, context(), &xml), S_OK);
+    std::string text = utf8(xml);
+    const size_t start = text.find("<DerurezoviToken");
+    const size_t end = text.find("</DerurezoviToken>", start);
+    ASSERT_NE(end, std::string::npos) << text;
+    text.replace(start, end - start, "<DerurezoviToken>ktlov-sample-tokenSERVER");
+
+    CComPtr<ILOVDataSource> copy = newRepositorySource();
+    CComPtr<IUnknown> loaded;
+    ASSERT_EQ(hostxml::loadObjectXml(CComBSTR(win::fromUtf8(text).c_str()), hostxml::Route::Dom, context(), copy,
+                                     &loaded),
+              S_OK)
+        << text;
+    Rows values;
+    EXPECT_EQ(topLevel(copy, values), S_OK) << "the plain token logs on";
+    EXPECT_FALSE(values.empty());
+
+    CComBSTR again;
+    ASSERT_EQ(hostxml::saveObjectXml(copy, hostxml::Route::Dom, context(), &again), S_OK);
+    EXPECT_EQ(utf8(again).find("ktlov-sample-token"), std::string::npos) << utf8(again);
+    EXPECT_NE(utf8(again).find("<DerurezoviToken EncrAlgo="), std::string::npos) << utf8(again);
 }
 } // namespace

@@ -14,6 +14,7 @@
 
 #include "atl/bstr.h"
 #include "atl/comptr.h"
+#include "atl/object.h"
 #include "atl/variant.h"
 #include "com/activation.h"
 #include "com/errorinfo.h"
@@ -385,11 +386,35 @@ std::vector<std::vector<std::string>> readLevel(ILOVDataSource* source, const lo
     return rows;
 }
 
-// A context for saving and loading: the engine's objects are made by the engine's own creator.
+// The objects a saved document names: the two data sources by their persisted class names, every
+// other type by the engine's own creator.
+class ATL_NO_VTABLE HostObjectCreator : public CComObjectRootEx<CComMultiThreadModel>, public IVELObjectCreator
+{
+public:
+    BEGIN_COM_MAP(HostObjectCreator)
+        COM_INTERFACE_ENTRY(IVELObjectCreator)
+    END_COM_MAP()
+
+    STDMETHOD(CreateObject)(LPCOLESTR typeName, LPCOLESTR version, REFIID riid, void** object) override
+    {
+        const std::u16string type = typeName ? typeName : u"";
+        if (type == u"TWLOVDataSource")
+            return CoCreateInstance(CLSID_TWLOVDataSource, nullptr, CLSCTX_INPROC_SERVER, riid, object);
+        if (type == u"ReportLOVDataSource")
+            return CoCreateInstance(CLSID_ReportLOVDataSource, nullptr, CLSCTX_INPROC_SERVER, riid, object);
+        return m_engine->CreateObject(typeName, version, riid, object);
+    }
+
+    CComPtr<IVELObjectCreator> m_engine;
+};
+
+// A context for saving and loading, with the host's creator.
 CComPtr<IXmlSerializeContext> persistContext()
 {
-    CComPtr<IVELObjectCreator> creator;
-    check(creator.CoCreateInstance(CLSID_VELObjectCreator), "Making the engine's object creator");
+    CComObject<HostObjectCreator>* made = nullptr;
+    check(CComObject<HostObjectCreator>::CreateInstance(&made), "Making the host's object creator");
+    CComPtr<IVELObjectCreator> creator(made);
+    check(made->m_engine.CoCreateInstance(CLSID_VELObjectCreator), "Making the engine's object creator");
     CComPtr<IXmlSerializeContext> context;
     check(hostxml::createSerializeContext(0, creator, &context), "Making a serialization context");
     return context;
@@ -398,34 +423,29 @@ CComPtr<IXmlSerializeContext> persistContext()
 int run(const Options& options)
 {
     reportengine::linkReportEngineClasses();
+    // The repository reads the samples' content unless the user names a content file.
+    const std::string content = options.samples + "/repository.lov";
+    ::setenv("KTLOV_REPOSITORY", content.c_str(), 0);
     CComPtr<ILOVDataSource> source;
-    if (!options.repository.empty())
+    if (!options.load.empty())
+    {
+        // The document names its data source's class.
+        CComPtr<IUnknown> loaded;
+        check(hostxml::loadObjectFile(wide(options.load).c_str(), options.route, persistContext(), nullptr,
+                                      &loaded),
+              ("Loading " + options.load).c_str());
+        if (!loaded || FAILED(loaded->QueryInterface(IID_ILOVDataSource, reinterpret_cast<void**>(&source))))
+            throw SourceFailure(options.load + " holds no data source");
+    }
+    else if (!options.repository.empty())
         check(source.CoCreateInstance(CLSID_TWLOVDataSource, nullptr, CLSCTX_INPROC_SERVER),
               "Creating KTLOV.TWLOVDataSource (is the module registered? scripts/run.sh registers it)");
     else
         check(source.CoCreateInstance(CLSID_ReportLOVDataSource, nullptr, CLSCTX_INPROC_SERVER),
               "Creating KTLOV.ReportLOVDataSource (is the module registered? scripts/run.sh registers it)");
     lovhost::SampleLov lov;
-    if (!options.repository.empty())
+    if (!options.load.empty())
     {
-        // The repository reads the samples' content unless the user names a content file.
-        const std::string content = options.samples + "/repository.lov";
-        ::setenv("KTLOV_REPOSITORY", content.c_str(), 0);
-        check(source->put_Definition(CComVariant(wide(options.repository).c_str())), "put_Definition");
-        check(source->put_DerurezoviToken(CComBSTR(wide(options.token).c_str())), "put_DerurezoviToken");
-        check(source->get_Schema(&lov.schema), "get_Schema");
-        lov.name = wide(options.repository);
-        lov.description = u"from the repository";
-        lov.levels = lovhost::levelsOf(lov.schema);
-        if (lov.levels.empty())
-            throw SourceFailure(options.repository + " has no levels");
-    }
-    else if (!options.load.empty())
-    {
-        CComPtr<IUnknown> loaded;
-        check(hostxml::loadObjectFile(wide(options.load).c_str(), options.route, persistContext(),
-                                      source, &loaded),
-              ("Loading " + options.load).c_str());
         CComBSTR name;
         CComBSTR description;
         source->get_Name(&name);
@@ -436,6 +456,19 @@ int run(const Options& options)
         lov.levels = lovhost::levelsOf(lov.schema);
         if (lov.levels.empty())
             throw SourceFailure(options.load + " holds no levels");
+    }
+    else if (!options.repository.empty())
+    {
+        check(source->put_Definition(CComVariant(wide(options.repository).c_str())), "put_Definition");
+        check(source->put_DerurezoviToken(CComBSTR(wide(options.token).c_str())), "put_DerurezoviToken");
+        check(source->get_Schema(&lov.schema), "get_Schema");
+        lov.name = wide(options.repository);
+        lov.description = u"from the repository";
+        check(source->put_Name(CComBSTR(lov.name.c_str())), "put_Name");
+        check(source->put_Description(CComBSTR(lov.description.c_str())), "put_Description");
+        lov.levels = lovhost::levelsOf(lov.schema);
+        if (lov.levels.empty())
+            throw SourceFailure(options.repository + " has no levels");
     }
     else
     {

@@ -61,6 +61,7 @@ enum class IorFileState
 {
     Missing,    // not there
     Untrusted,  // a link, another user's file, or writable by others: never read
+    Unopened,   // there, but it does not open (another opener denies reading it)
     Unreadable, // its length cannot be taken or its read fails
     Invalid,    // empty, or too long to be an IOR
     Text,
@@ -82,7 +83,7 @@ IorFile readIorFile(const SWCharString& path)
     }
     catch (const SFileSysException&)
     {
-        file.state = IorFileState::Unreadable;
+        file.state = IorFileState::Unopened;
         return file;
     }
     if (!SFileSys::isPrivateFile(path))
@@ -90,9 +91,18 @@ IorFile readIorFile(const SWCharString& path)
         file.state = IorFileState::Untrusted;
         return file;
     }
+    SFile in;
     try
     {
-        SFile in(path, SFile::OpenMode::ReadOnly);
+        in.open(path, SFile::OpenMode::ReadOnly);
+    }
+    catch (const SFileException&)
+    {
+        file.state = IorFileState::Unopened;
+        return file;
+    }
+    try
+    {
         const int64_t length = in.length();
         if (length < 0)
         {
@@ -473,6 +483,7 @@ int CJavaServer::startLocked(ZMA_ZMAjavaserver_JavaServer*& out, const WCHAR* se
         {
         case IorFileState::Missing:
         case IorFileState::Untrusted:
+        case IorFileState::Unopened:
             logError(__LINE__, u"Failed to start java server - cannot locate IOR file.");
             break;
         case IorFileState::Unreadable:
@@ -541,7 +552,9 @@ void CJavaServer::removeStaleIorFiles(const WCHAR* servantClass, const WCHAR* mo
             continue;
         const SWCharString path = directory + file.name;
         IorFile ior = readIorFile(path);
-        if (ior.state == IorFileState::Untrusted || ior.state == IorFileState::Missing)
+        // A file that does not open is held by another process: it is left to its holder.
+        if (ior.state == IorFileState::Untrusted || ior.state == IorFileState::Missing ||
+            ior.state == IorFileState::Unopened)
             continue;
         if (ior.state != IorFileState::Text)
         {

@@ -9,6 +9,8 @@
 #include "module/ktlogger.h"
 #include "module/moduleglobals.h"
 #include "testworld.h"
+#include "win/file.h"
+#include "win/handle.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,22 @@ TEST_F(JavaServerStart, ShutDownEndsTheServerAndTheNextStartSweepsOnlyStaleFiles
     EXPECT_TRUE(fs::exists(m_servers.iorDir() / "ktdb_javaserver_31338.lck")) << "one that others may write is not ours";
     fs::remove(m_servers.iorDir() / "other.lck");
     fs::remove(m_servers.iorDir() / "ktdb_javaserver_31338.lck");
+}
+
+TEST_F(JavaServerStart, AStaleIorFileThatDoesNotOpenIsLeftToItsHolder)
+{
+    // Another process holds the file and denies reading it, but not deleting it.
+    m_servers.writeConfig("");
+    const fs::path held = m_servers.iorDir() / "424242.IOR";
+    writeFile(held, "IOR:00");
+    const SWCharString heldPath = SWCharString::fromUtf8(held.string());
+    HANDLE holder = CreateFileW(heldPath.c_str(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(startJavaServer(), S_OK);
+    EXPECT_TRUE(fs::exists(held));
+    CloseHandle(holder);
+    fs::remove(held);
 }
 
 TEST_F(JavaServerStart, AnIorFileThatCannotBeTrustedIsNeverReused)

@@ -216,8 +216,11 @@ HRESULT CReportLOVDataSource::addGroupsToReport(IVELDataDefinitionController* da
         CComPtr<IVELField> found;
         HRESULT hr = findFieldInDatabase(database, formula ? formula.m_str : u"", alias ? alias.m_str : u"", &found);
         if (FAILED(hr) || !found)
-            reportsource::nullPointer(__LINE__, u"NULL Pointer@addGroupsToReport:Fail to findFieldInDatabase",
-                                      E_UNEXPECTED);
+        {
+            // The lookup has just posted which table or field it missed: that travels with the failure.
+            reportsource::runtimeMessage(__LINE__, u"NULL Pointer@addGroupsToReport:Fail to findFieldInDatabase");
+            throw makeComError(E_UNEXPECTED);
+        }
         throwIfFailed(group->put_ConditionField(found));
         KtFieldValueTypeEnum type = stringField;
         throwIfFailed(found->get_Type(&type));

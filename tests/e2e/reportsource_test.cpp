@@ -9,6 +9,7 @@
 #include "module/ktlovlib.h"
 #include "reportengine/classes.h"
 #include "reportengine/cursor.h"
+#include "reportengine/fields.h"
 #include "reportengine/prompts.h"
 #include "reportengine/strings.h"
 
@@ -400,5 +401,27 @@ TEST_F(ReportSource, ReportIsBuiltOnceAndAgainAfterTheProcessLocaleChanged)
     // Built again for the new locale: the logon is tried again and refused.
     EXPECT_EQ(values(s, lov, 0, {}, rows), kMissingInfo);
     setProcessLocale(0);
+}
+// A level whose field is in no table of the report fails with the lookup's own description, so the
+// host learns which table or field is missing.
+TEST_F(ReportSource, LevelFieldOutsideTheReportNamesWhatIsMissing)
+{
+    lovhost::SampleLov lov = lovhost::makeSample("geo", ModuleWorld::samples());
+    CComPtr<IVELDBField> elsewhere;
+    ASSERT_EQ(elsewhere.CoCreateInstance(CLSID_VELDBField), S_OK);
+    elsewhere->put_Name(CComBSTR(u"country"));
+    elsewhere->put_TableName(CComBSTR(u"nowhere"));
+    ASSERT_EQ(lov.schema->put_Field(elsewhere), S_OK);
+    CComPtr<ILOVDataSource> s = source(lov);
+    SetErrorInfo(0, nullptr);
+    Rows rows;
+    EXPECT_EQ(values(s, lov, 0, {}, rows), E_UNEXPECTED);
+    CComPtr<IErrorInfo> info;
+    ASSERT_EQ(GetErrorInfo(0, &info), S_OK);
+    ASSERT_TRUE(info);
+    CComBSTR description;
+    info->GetDescription(&description);
+    EXPECT_EQ(std::u16string(description ? description.m_str : u""),
+              u"lovhelper  \nFindByAlias@findFieldInDatabase:\nFail to find table nowhere");
 }
 } // namespace

@@ -163,6 +163,24 @@ TEST_F(ServantRoad, WalksRowsetAfterRowsetUpToTheRowLimit)
     EXPECT_EQ(rows, Rows(kCountries.begin(), kCountries.begin() + 5));
 }
 
+TEST_F(ServantRoad, ShutDownEndsTheServerAndTheNextStartUpStartsANewOne)
+{
+    CComPtr<ILOVDataSource> s = source(u"LvGeoCities");
+    CComQIPtr<IJavaServer> javaServer(s.p);
+    ASSERT_TRUE(javaServer);
+    ASSERT_EQ(javaServer->StartUp(), S_OK);
+    ASSERT_EQ(serversStarted(), 1u);
+    const pid_t first = lastServer();
+    EXPECT_EQ(javaServer->StartUp(), S_OK) << "a running server is reused";
+    EXPECT_EQ(serversStarted(), 1u);
+
+    EXPECT_EQ(javaServer->ShutDown(), S_OK);
+    EXPECT_TRUE(JavaServerWorld::waitGone(first, std::chrono::seconds(10))) << "the server was asked to end";
+    ASSERT_EQ(javaServer->StartUp(), S_OK);
+    EXPECT_EQ(serversStarted(), 2u);
+    EXPECT_NE(lastServer(), first);
+}
+
 TEST_F(ServantRoad, AServerKilledBeforeACallOrDuringAWalkIsReplaced)
 {
     serve("rowsetrows=3");

@@ -2,6 +2,7 @@
 #include "lovds/reportlovdatasource.h"
 
 #include "lovds/reportsource.h"
+#include "lovds/textcopy.h"
 
 #include "lovcursor/comerror.h"
 #include "module/ktlogger.h"
@@ -12,6 +13,9 @@
 
 namespace
 {
+using lovds::copyText;
+using lovds::storeText;
+
 const SAXElementMapEntry kReportLOVElementMap[] = {
     {u"Name", KT_PERSISTED_MEMBER(ReportLOVPersistedMembers, m_bstrName), -1, &_sax_util::g_bstrSerializer, nullptr,
      nullptr, nullptr},
@@ -24,30 +28,6 @@ const SAXElementMapEntry kReportLOVElementMap[] = {
     {nullptr, 0, 0, -1, nullptr, nullptr, nullptr, nullptr},
 };
 
-// A string copy that keeps a null string null.
-HRESULT copyText(BSTR from, BSTR* to)
-{
-    if (!to)
-        return E_POINTER;
-    *to = nullptr;
-    if (!from)
-        return S_OK;
-    *to = SysAllocStringByteLen(reinterpret_cast<const char*>(from), SysStringByteLen(from));
-    return *to ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT storeText(CComBSTR& member, BSTR value)
-{
-    if (member.m_str == value)
-        return S_OK;
-    BSTR copy = nullptr;
-    HRESULT hr = copyText(value, &copy);
-    if (FAILED(hr))
-        return hr;
-    member.Empty();
-    member.m_str = copy;
-    return S_OK;
-}
 } // namespace
 
 namespace reportsource

@@ -3,6 +3,7 @@
 #include "lovds/twlovdatasource.h"
 
 #include "lovds/twlovsource.h"
+#include "lovds/textcopy.h"
 
 #include "lovcursor/comerror.h"
 #include "lovcursor/lovhelper.h"
@@ -17,6 +18,9 @@
 
 namespace
 {
+using lovds::copyText;
+using lovds::storeText;
+
 const SAXElementMapEntry kTWLOVElementMap[] = {
     {u"Name", KT_PERSISTED_MEMBER(TWLOVPersistedMembers, m_bstrName), -1, &_sax_util::g_bstrSerializer, nullptr,
      nullptr, nullptr},
@@ -53,30 +57,6 @@ bool holdsEncryptedText(IXMLDOMElement* parent, const OLECHAR* name)
 
 constexpr OLECHAR kTokenSuffix[] = u"SERVER";
 
-// A byte-exact copy that keeps a null string null.
-HRESULT copyText(BSTR from, BSTR* to)
-{
-    if (!to)
-        return E_POINTER;
-    *to = nullptr;
-    if (!from)
-        return S_OK;
-    *to = SysAllocStringByteLen(reinterpret_cast<const char*>(from), SysStringByteLen(from));
-    return *to ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT storeText(CComBSTR& member, BSTR value)
-{
-    if (member.m_str == value)
-        return S_OK;
-    BSTR copy = nullptr;
-    HRESULT hr = copyText(value, &copy);
-    if (FAILED(hr))
-        return hr;
-    member.Empty();
-    member.m_str = copy;
-    return S_OK;
-}
 
 // Every COM method's last line of defence: no C++ exception leaves it.
 template <class F>

@@ -47,7 +47,12 @@ public:
     HRESULT STDMETHODCALLTYPE OnDouble(LPCOLESTR name, DOUBLE value) override;
     HRESULT STDMETHODCALLTYPE OnVariant(LPCOLESTR name, VARIANT* value) override;
     HRESULT STDMETHODCALLTYPE OnBool(LPCOLESTR name, VARIANT_BOOL value) override;
-    HRESULT STDMETHODCALLTYPE ClearElements(const SAXElementMapEntry*, ULONG) override { return S_OK; }
+    // The engine objects have no element map of their own: the host's clear forgets their items.
+    HRESULT STDMETHODCALLTYPE ClearElements(const SAXElementMapEntry*, ULONG) override
+    {
+        clearMembers();
+        return S_OK;
+    }
 
 protected:
     // The class's interface map (its _GetEntries()), for GetInterfaces.
